@@ -1,0 +1,33 @@
+// Process-wide NDI helpers shared by everything that finds, receives or sends.
+#pragma once
+
+#include "NdiLib.h"
+
+#include <memory>
+
+namespace ndi {
+
+// Starts the NDI runtime once per process; safe from any thread. Callers
+// ignore the outcome: a failed start only makes later create calls fail.
+void initialize();
+
+// Owns one receiver instance. Shared by the receive loop and every video
+// buffer wrapped from it, so the instance outlives the thread and is
+// destroyed only after its last frame has been given back.
+class RecvHandle
+{
+public:
+    explicit RecvHandle(NDIlib_recv_instance_t instance) : m_instance(instance) {}
+    ~RecvHandle();
+    RecvHandle(const RecvHandle&) = delete;
+    RecvHandle& operator=(const RecvHandle&) = delete;
+
+    NDIlib_recv_instance_t get() const { return m_instance; }
+
+private:
+    NDIlib_recv_instance_t m_instance;
+};
+
+using RecvHandlePtr = std::shared_ptr<RecvHandle>;
+
+} // namespace ndi

@@ -1,0 +1,379 @@
+#include "NdiReceiver.h"
+
+#include "NdiVideoBuffer.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QVideoSink>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcNdi, "korvane.ndi")
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// A frame is dark when none of about 32 × 16 samples is bright: luma above
+// 32 for UYVY, any colour byte above 24 otherwise.
+bool hasBrightSample(const NDIlib_video_frame_v2_t& f)
+{
+    const int xStep = f.xres > 95 ? f.xres >> 5 : 2;
+    const int yStep = f.yres > 31 ? f.yres >> 4 : 1;
+    const bool uyvy = f.FourCC == NDIlib_FourCC_video_type_UYVY;
+    for (int y = 0; y < f.yres; y += yStep) {
+        const uint8_t* row = f.p_data + qsizetype(y) * f.line_stride_in_bytes;
+        for (int x = 0; x < f.xres - 1; x += xStep) {
+            if (uyvy) {
+                if (row[(x / 2) * 4 + 1] > 32)
+                    return true;
+            } else {
+                const uint8_t* px = row + qsizetype(x) * 4;
+                if (px[0] > 24 || px[1] > 24 || px[2] > 24)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+float peakOf(const NDIlib_audio_frame_v3_t& f)
+{
+    if (f.FourCC != NDIlib_FourCC_audio_type_FLTP || !f.p_data || f.no_samples <= 0 || f.no_channels <= 0)
+        return 0.0f;
+    const auto* samples = reinterpret_cast<const float*>(f.p_data);
+    const qsizetype channelFloats = f.channel_stride_in_bytes / 4;
+    float peak = 0.0f;
+    for (int c = 0; c < f.no_channels; ++c) {
+        const float* channel = samples + c * channelFloats;
+        for (int i = 0; i < f.no_samples; ++i)
+            peak = std::max(peak, std::fabs(channel[i]));
+    }
+    return peak;
+}
+
+} // namespace
+
+NdiReceiver::NdiReceiver(QObject* parent) : QObject(parent)
+{
+    ndi::initialize();
+}
+
+NdiReceiver::~NdiReceiver()
+{
+    stopThread();
+    publishLost();
+}
+
+void NdiReceiver::stopThread()
+{
+    ++m_generation;
+    m_active = false;
+    m_framePending = false;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void NdiReceiver::start(const QString& source, bool full)
+{
+    stopThread();
+    publishLost();
+    if (source.isEmpty())
+        return;
+    m_active = true;
+    if (qEnvironmentVariableIsSet("ORN_DEBUG"))
+        qCInfo(lcNdi).noquote() << "réception démarrée :" << ('"' + source + '"') << (full ? "Full" : "Proxy");
+    const int gen = ++m_generation;
+    m_framePending = false;
+    m_thread = std::thread([this, name = source.toUtf8(), full, gen] { run(name, full, gen); });
+}
+
+void NdiReceiver::stop()
+{
+    stopThread();
+    publishLost();
+}
+
+void NdiReceiver::addRawSink(int key, VideoCallback video, AudioCallback audio)
+{
+    std::lock_guard lock(m_rawSinkMutex);
+    m_rawSinks[key] = RawSink(std::move(video), std::move(audio));
+}
+
+void NdiReceiver::removeRawSink(int key)
+{
+    std::lock_guard lock(m_rawSinkMutex);
+    m_rawSinks.erase(key);
+}
+
+int NdiReceiver::rawSinkCount() const
+{
+    std::lock_guard lock(m_rawSinkMutex);
+    return int(m_rawSinks.size());
+}
+
+void NdiReceiver::retainLatest()
+{
+    ++m_frameKeepers;
+}
+
+void NdiReceiver::releaseLatest()
+{
+    if (--m_frameKeepers <= 0) {
+        m_frameKeepers = 0;
+        std::lock_guard lock(m_latestMutex);
+        m_latest = QVideoFrame();
+    }
+}
+
+QVideoFrame NdiReceiver::latestFrame() const
+{
+    std::lock_guard lock(m_latestMutex);
+    return m_latest;
+}
+
+void NdiReceiver::attachSink(QVideoSink* sink)
+{
+    if (!sink)
+        return;
+    for (const QPointer<QVideoSink>& s : std::as_const(m_sinks))
+        if (s == sink)
+            return;
+    m_sinks.append(sink);
+    m_hasSinks = true;
+    m_framePending = false;
+}
+
+void NdiReceiver::detachSink(QVideoSink* sink)
+{
+    m_sinks.removeIf([sink](const QPointer<QVideoSink>& s) { return s.isNull() || s == sink; });
+    if (sink)
+        sink->setVideoFrame(QVideoFrame());
+    m_hasSinks = !m_sinks.isEmpty();
+}
+
+template <typename F>
+void NdiReceiver::post(int gen, F&& apply)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, gen, apply = std::forward<F>(apply)]() mutable {
+            if (gen == m_generation)
+                apply();
+        },
+        Qt::QueuedConnection);
+}
+
+void NdiReceiver::run(QByteArray source, bool full, int gen)
+{
+    NDIlib_recv_create_v3_t settings;
+    settings.source_to_connect_to.p_ndi_name = source.isNull() ? "" : source.constData();
+    settings.source_to_connect_to.p_url_address = nullptr;
+    settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
+    settings.bandwidth = full ? NDIlib_recv_bandwidth_highest : NDIlib_recv_bandwidth_lowest;
+    settings.allow_video_fields = false;
+    settings.p_ndi_recv_name = nullptr;
+    NDIlib_recv_instance_t instance = NDIlib_recv_create_v3(&settings);
+    if (!instance)
+        return;
+    auto handle = std::make_shared<ndi::RecvHandle>(instance);
+
+    auto now = Clock::now();
+    Clock::time_point windowStart = now, lastSeen = now, lastPoll = now, lastLevel = now;
+    int frameCount = 0;
+    int darkCount = 0;
+    float runningPeak = 0.0f;
+    bool seen = false;
+    bool statusPosted = false;
+    QString lastText;
+    bool lastBlack = false;
+
+    std::vector<VideoCallback> videoSinks;
+    std::vector<AudioCallback> audioSinks;
+
+    while (m_generation == gen) {
+        NDIlib_video_frame_v2_t video;
+        NDIlib_audio_frame_v3_t audio;
+        const NDIlib_frame_type_e type = NDIlib_recv_capture_v3(instance, &video, &audio, nullptr, 100);
+
+        if (type == NDIlib_frame_type_video) {
+            ++frameCount;
+            lastSeen = Clock::now();
+
+            if (video.p_data && video.xres > 0 && video.yres > 0) {
+                if (hasBrightSample(video))
+                    darkCount = 0;
+                else
+                    ++darkCount;
+            }
+            const bool black = darkCount > 4;
+
+            {
+                std::lock_guard lock(m_rawSinkMutex);
+                videoSinks.clear();
+                for (const auto& [key, sink] : m_rawSinks)
+                    videoSinks.push_back(sink.first);
+            }
+            for (const VideoCallback& sink : videoSinks)
+                if (sink)
+                    sink(&video);
+            videoSinks.clear();
+
+            const QString text = QStringLiteral("%1×%2").arg(video.xres).arg(video.yres);
+            handleVideo(handle, video, gen);
+
+            if (text != lastText || !statusPosted || black != lastBlack) {
+                lastText = text;
+                post(gen, [this, text, black] { publishStatus(text, black); });
+                lastBlack = black;
+            }
+            statusPosted = true;
+            seen = true;
+        } else if (type == NDIlib_frame_type_audio) {
+            runningPeak = std::max(runningPeak, peakOf(audio));
+            {
+                std::lock_guard lock(m_rawSinkMutex);
+                audioSinks.clear();
+                for (const auto& [key, sink] : m_rawSinks)
+                    audioSinks.push_back(sink.second);
+            }
+            for (const AudioCallback& sink : audioSinks)
+                if (sink)
+                    sink(&audio);
+            audioSinks.clear();
+            NDIlib_recv_free_audio_v3(instance, &audio);
+
+            const auto t = Clock::now();
+            if (secondsBetween(lastLevel, t) >= 0.08) {
+                const double level = runningPeak > 3e-5f ? double(20.0f * std::log10(runningPeak)) : -90.0;
+                lastLevel = t;
+                post(gen, [this, level] { publishLevel(level); });
+                runningPeak = 0.0f;
+            }
+        }
+
+        now = Clock::now();
+        if (secondsBetween(lastPoll, now) >= 0.25) {
+            lastPoll = now;
+            if (NDIlib_recv_get_no_connections(instance) > 0)
+                lastSeen = now;
+        }
+        if (seen && secondsBetween(lastSeen, now) > 1.0) {
+            lastText.clear();
+            post(gen, [this] { publishLost(); });
+            lastBlack = false;
+            seen = false;
+            statusPosted = false;
+            darkCount = 0;
+        }
+        if (secondsBetween(windowStart, now) >= 1.0) {
+            const double fps = frameCount / secondsBetween(windowStart, now);
+            windowStart = now;
+            post(gen, [this, fps] { publishFps(fps); });
+            frameCount = 0;
+        }
+    }
+}
+
+void NdiReceiver::handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen)
+{
+    const bool post = m_hasSinks && !m_framePending;
+    const bool keep = m_frameKeepers > 0;
+    if ((!post && !keep) || !frame.p_data || frame.xres <= 0 || frame.yres <= 0) {
+        NDIlib_recv_free_video_v2(handle->get(), &frame);
+        return;
+    }
+    const QVideoFrame wrapped = ndi::wrapVideoFrame(handle, frame);
+    if (keep) {
+        std::lock_guard lock(m_latestMutex);
+        m_latest = wrapped;
+    }
+    if (post) {
+        m_framePending = true;
+        QMetaObject::invokeMethod(
+            this, [this, gen, wrapped] { deliver(gen, wrapped); }, Qt::QueuedConnection);
+    }
+}
+
+void NdiReceiver::deliver(int gen, const QVideoFrame& frame)
+{
+    m_framePending = false;
+    if (gen != m_generation)
+        return;
+    // Copy: a sink's slot may detach (and so edit the list) while we walk it.
+    const QList<QPointer<QVideoSink>> sinks = m_sinks;
+    for (const QPointer<QVideoSink>& sink : sinks)
+        if (sink)
+            sink->setVideoFrame(frame);
+}
+
+void NdiReceiver::publishStatus(const QString& text, bool black)
+{
+    if (m_resolution != text) {
+        m_resolution = text;
+        emit resolutionChanged();
+    }
+    if (!m_connected) {
+        m_connected = true;
+        emit connectedChanged();
+    }
+    if (m_isBlack != black) {
+        m_isBlack = black;
+        emit isBlackChanged();
+    }
+}
+
+void NdiReceiver::publishLevel(double value)
+{
+    if (m_levelDb != value) {
+        m_levelDb = value;
+        emit levelDbChanged();
+    }
+}
+
+void NdiReceiver::publishFps(double value)
+{
+    if (std::fabs(m_fps - value) >= 0.5) {
+        m_fps = value;
+        emit fpsChanged();
+    }
+}
+
+void NdiReceiver::publishLost()
+{
+    {
+        std::lock_guard lock(m_latestMutex);
+        m_latest = QVideoFrame();
+    }
+    const QList<QPointer<QVideoSink>> sinks = m_sinks;
+    for (const QPointer<QVideoSink>& sink : sinks)
+        if (sink)
+            sink->setVideoFrame(QVideoFrame());
+    if (m_connected) {
+        m_connected = false;
+        emit connectedChanged();
+    }
+    if (m_isBlack) {
+        m_isBlack = false;
+        emit isBlackChanged();
+    }
+    if (!m_resolution.isEmpty()) {
+        m_resolution.clear();
+        emit resolutionChanged();
+    }
+    if (m_fps != 0.0) {
+        m_fps = 0.0;
+        emit fpsChanged();
+    }
+    if (m_levelDb != -90.0) {
+        m_levelDb = -90.0;
+        emit levelDbChanged();
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Ndi.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVideoFrame>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+class QVideoSink;
+
+// Receives one NDI source, by its full name, on a thread of its own.
+//
+// Everything public is called on the GUI thread, except latestFrame() which
+// is safe anywhere. The receive thread never touches a property: it posts
+// queued updates tagged with the generation that started it, and an update
+// whose generation is stale does nothing.
+class NdiReceiver : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool isBlack READ isBlack NOTIFY isBlackChanged)
+    Q_PROPERTY(QString resolution READ resolution NOTIFY resolutionChanged)
+    Q_PROPERTY(double fps READ fps NOTIFY fpsChanged)
+    Q_PROPERTY(double levelDb READ levelDb NOTIFY levelDbChanged)
+
+public:
+    using VideoCallback = std::function<void(const NDIlib_video_frame_v2_t*)>;
+    using AudioCallback = std::function<void(const NDIlib_audio_frame_v3_t*)>;
+
+    explicit NdiReceiver(QObject* parent = nullptr);
+    ~NdiReceiver() override;
+
+    // (Re)starts reception of `source`, highest bandwidth when `full`, else
+    // proxy. An empty name leaves the receiver stopped.
+    void start(const QString& source, bool full);
+    void stop();
+    bool isActive() const { return m_active; }
+
+    // Raw sinks are called on the receive thread with a frame that is valid
+    // only during the call. A sink removed (or replaced) while a frame is
+    // being dispatched may still be called once after removeRawSink returns;
+    // what it uses must live until the receiver is stopped or destroyed.
+    void addRawSink(int key, VideoCallback video, AudioCallback audio);
+    void removeRawSink(int key);
+    int rawSinkCount() const;
+
+    // Kept latest frame: while at least one keeper holds it, every wrapped
+    // video frame is stored and can be read from any thread.
+    void retainLatest();
+    void releaseLatest();
+    QVideoFrame latestFrame() const;
+
+    Q_INVOKABLE void attachSink(QVideoSink* sink);
+    Q_INVOKABLE void detachSink(QVideoSink* sink);
+
+    bool connected() const { return m_connected; }
+    bool isBlack() const { return m_isBlack; }
+    QString resolution() const { return m_resolution; }
+    double fps() const { return m_fps; }
+    double levelDb() const { return m_levelDb; }
+
+signals:
+    void connectedChanged();
+    void isBlackChanged();
+    void resolutionChanged();
+    void fpsChanged();
+    void levelDbChanged();
+
+private:
+    using RawSink = std::pair<VideoCallback, AudioCallback>;
+
+    void stopThread();
+    void run(QByteArray source, bool full, int gen);
+    void handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen);
+    void deliver(int gen, const QVideoFrame& frame);
+    void publishStatus(const QString& text, bool black);
+    void publishLevel(double value);
+    void publishFps(double value);
+    void publishLost();
+    template <typename F>
+    void post(int gen, F&& apply);
+
+    QList<QPointer<QVideoSink>> m_sinks;
+    std::atomic<bool> m_hasSinks{false};
+    mutable std::mutex m_rawSinkMutex;
+    std::map<int, RawSink> m_rawSinks;
+    std::atomic<int> m_frameKeepers{0};
+    mutable std::mutex m_latestMutex;
+    QVideoFrame m_latest;
+    bool m_active = false;
+    bool m_connected = false;
+    bool m_isBlack = false;
+    QString m_resolution;
+    double m_fps = 0.0;
+    double m_levelDb = -90.0;
+    std::atomic<int> m_generation{0};
+    std::atomic<bool> m_framePending{false};
+    std::thread m_thread;
+};

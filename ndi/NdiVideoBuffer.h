@@ -1,0 +1,26 @@
+// Wrapping of received NDI video frames into QVideoFrames without copying.
+// Private to the receiver; the tests use it to check the wrapping itself.
+#pragma once
+
+#include "Ndi.h"
+
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+namespace ndi {
+
+// The display format of a received frame: pixel format from the FourCC,
+// BT.709 from 577 lines up (BT.601 below), video range, and the stream
+// frame rate when the NDI rate has a denominator.
+QVideoFrameFormat videoFormatFor(const NDIlib_video_frame_v2_t& frame);
+
+// Hands `frame` over to a QVideoFrame that maps the NDI memory directly and
+// gives the frame back to `handle`'s receiver when its last copy goes, on
+// whichever thread that is. The frame must have data and a size above 0.
+QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame);
+
+// True when wrapVideoFrame maps the NDI memory itself; false on Qt versions
+// without a usable video-buffer interface, where it makes one copy.
+bool wrapsWithoutCopy();
+
+} // namespace ndi

@@ -1,0 +1,592 @@
+// In-process NDI runtime: serves the C interface of NdiLib.h to senders,
+// finders and receivers of this one process.
+//
+// - Every sender is listed by every finder as "MACHINE (name)".
+// - A receiver created for a name connects to the oldest sender of that name,
+//   now or when one appears, and moves on when its sender goes.
+// - A sent picture (or audio block) is copied once into a reference-counted
+//   payload; every connected receiver queues a reference to it, so the cost
+//   of a send does not grow with the number of receivers. Proxy receivers
+//   share one reduced copy, made only when one of them is connected.
+// - Each receiver's queue is bounded: a slow receiver loses its oldest frames.
+// - Clocked senders pace the caller to the frame rate (or, for a sender that
+//   clocks audio only, to the length of the audio sent).
+#include "NdiLib.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kHeader = 64;        // payload header, keeps the data 64-byte aligned
+constexpr int kProxyMaxWidth = 640;
+constexpr size_t kMaxQueuedVideo = 4;
+constexpr size_t kMaxQueuedAudio = 16;
+
+// Frame memory handed to receivers. The header sits right before the data,
+// so giving a frame back needs nothing but its data pointer.
+struct Payload
+{
+    std::atomic<int> refs;
+};
+
+uint8_t* allocPayload(size_t size, int refs)
+{
+    const size_t total = (kHeader + size + 63) & ~size_t(63);
+    auto* base = static_cast<uint8_t*>(std::aligned_alloc(64, total));
+    if (!base)
+        return nullptr;
+    new (base) Payload{{refs}};
+    return base + kHeader;
+}
+
+Payload* payloadOf(const uint8_t* data)
+{
+    return reinterpret_cast<Payload*>(const_cast<uint8_t*>(data) - kHeader);
+}
+
+void release(const uint8_t* data)
+{
+    if (!data)
+        return;
+    Payload* p = payloadOf(data);
+    if (p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        p->~Payload();
+        std::free(p);
+    }
+}
+
+int64_t now100ns()
+{
+    using namespace std::chrono;
+    return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(
+               system_clock::now().time_since_epoch())
+        .count();
+}
+
+int bytesPerPixel(NDIlib_FourCC_video_type_e fourcc)
+{
+    switch (fourcc) {
+    case NDIlib_FourCC_video_type_UYVY:
+    case NDIlib_FourCC_video_type_UYVA:
+        return 2;
+    case NDIlib_FourCC_video_type_P216:
+    case NDIlib_FourCC_video_type_PA16:
+        return 2;
+    case NDIlib_FourCC_video_type_YV12:
+    case NDIlib_FourCC_video_type_I420:
+    case NDIlib_FourCC_video_type_NV12:
+        return 1;
+    default:
+        return 4;
+    }
+}
+
+// Size of the whole picture in memory: the packed or first plane plus the
+// planes that follow it for the planar formats.
+size_t pictureBytes(const NDIlib_video_frame_v2_t& f, int stride)
+{
+    const size_t plane = size_t(stride) * size_t(f.yres);
+    switch (f.FourCC) {
+    case NDIlib_FourCC_video_type_UYVA:
+        return plane + size_t(f.xres) * size_t(f.yres);
+    case NDIlib_FourCC_video_type_P216:
+        return plane * 2;
+    case NDIlib_FourCC_video_type_PA16:
+        return plane * 3;
+    case NDIlib_FourCC_video_type_YV12:
+    case NDIlib_FourCC_video_type_I420:
+    case NDIlib_FourCC_video_type_NV12:
+        return plane + plane / 2;
+    default:
+        return plane;
+    }
+}
+
+bool isPacked(NDIlib_FourCC_video_type_e fourcc)
+{
+    switch (fourcc) {
+    case NDIlib_FourCC_video_type_UYVY:
+    case NDIlib_FourCC_video_type_BGRA:
+    case NDIlib_FourCC_video_type_BGRX:
+    case NDIlib_FourCC_video_type_RGBA:
+    case NDIlib_FourCC_video_type_RGBX:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string machineName()
+{
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0])
+        std::strcpy(host, "localhost");
+    std::string name(host);
+    if (auto dot = name.find('.'); dot != std::string::npos)
+        name.resize(dot);
+    for (char& c : name)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+struct Sender;
+
+struct Item
+{
+    NDIlib_frame_type_e type;
+    NDIlib_video_frame_v2_t video;
+    NDIlib_audio_frame_v3_t audio;
+};
+
+struct Receiver
+{
+    std::string wanted;
+    NDIlib_recv_bandwidth_e bandwidth = NDIlib_recv_bandwidth_highest;
+    Sender* source = nullptr; // guarded by the registry mutex
+
+    std::mutex mutex; // guards the queue and the counts
+    std::condition_variable ready;
+    std::deque<Item> queue;
+    size_t videoCount = 0;
+    size_t audioCount = 0;
+    std::atomic<int> connections{0};
+
+    ~Receiver()
+    {
+        for (const Item& item : queue)
+            release(item.type == NDIlib_frame_type_video ? item.video.p_data : item.audio.p_data);
+    }
+
+    void push(const Item& item)
+    {
+        {
+            std::lock_guard lock(mutex);
+            const bool video = item.type == NDIlib_frame_type_video;
+            size_t& count = video ? videoCount : audioCount;
+            if (count >= (video ? kMaxQueuedVideo : kMaxQueuedAudio)) {
+                auto old = std::find_if(queue.begin(), queue.end(),
+                                        [&](const Item& i) { return i.type == item.type; });
+                release(video ? old->video.p_data : old->audio.p_data);
+                queue.erase(old);
+                --count;
+            }
+            queue.push_back(item);
+            ++count;
+        }
+        ready.notify_one();
+    }
+};
+
+struct Sender
+{
+    std::string fullName;
+    bool clockVideo = true;
+    bool clockAudio = true;
+
+    std::mutex receiversMutex; // guards receivers; taken inside the registry mutex
+    std::vector<Receiver*> receivers;
+
+    std::mutex paceMutex;
+    Clock::time_point nextVideo{};
+    Clock::time_point nextAudio{};
+    bool videoPaced = false;
+    bool audioPaced = false;
+};
+
+struct Finder
+{
+    bool showLocal = true;
+    uint64_t seenVersion = 0;
+    std::vector<std::string> names;
+    std::vector<NDIlib_source_t> sources;
+};
+
+struct Registry
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t version = 1;
+    std::vector<Sender*> senders; // in creation order
+    std::vector<Receiver*> receivers;
+    std::string machine = machineName();
+
+    // Both with the registry mutex held.
+    void connect(Receiver* rx, Sender* tx)
+    {
+        rx->source = tx;
+        {
+            std::lock_guard lock(tx->receiversMutex);
+            tx->receivers.push_back(rx);
+        }
+        rx->connections.store(1);
+    }
+    void disconnect(Receiver* rx)
+    {
+        if (!rx->source)
+            return;
+        {
+            std::lock_guard lock(rx->source->receiversMutex);
+            auto& list = rx->source->receivers;
+            list.erase(std::remove(list.begin(), list.end(), rx), list.end());
+        }
+        rx->source = nullptr;
+        rx->connections.store(0);
+    }
+    Sender* senderNamed(const std::string& fullName) const
+    {
+        for (Sender* tx : senders)
+            if (tx->fullName == fullName)
+                return tx;
+        return nullptr;
+    }
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+void pace(Clock::time_point& next, bool& started, Clock::duration period)
+{
+    const auto now = Clock::now();
+    if (!started || next + period < now) {
+        // First frame, or so late that catching up would mean a burst.
+        next = now;
+        started = true;
+    } else {
+        std::this_thread::sleep_until(next);
+    }
+    next += period;
+}
+
+// Nearest-neighbour reduction to at most kProxyMaxWidth, aspect kept.
+uint8_t* makeProxy(const NDIlib_video_frame_v2_t& in, int inStride, int refs, int& w, int& h, int& stride)
+{
+    const int factor = (in.xres + kProxyMaxWidth - 1) / kProxyMaxWidth;
+    const bool uyvy = in.FourCC == NDIlib_FourCC_video_type_UYVY;
+    w = in.xres / factor;
+    if (uyvy)
+        w &= ~1;
+    h = std::max(1, in.yres / factor);
+    if (w <= 0)
+        return nullptr;
+    stride = uyvy ? w * 2 : w * 4;
+    uint8_t* out = allocPayload(size_t(stride) * size_t(h), refs);
+    if (!out)
+        return nullptr;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = in.p_data + size_t(y) * factor * inStride;
+        uint8_t* dst = out + size_t(y) * stride;
+        if (uyvy) {
+            // One macropixel (two pixels) out of every `factor` macropixels.
+            const auto* s = reinterpret_cast<const uint32_t*>(src);
+            auto* d = reinterpret_cast<uint32_t*>(dst);
+            for (int x = 0; x < w / 2; ++x)
+                std::memcpy(d + x, s + size_t(x) * factor, 4);
+        } else {
+            const auto* s = reinterpret_cast<const uint32_t*>(src);
+            auto* d = reinterpret_cast<uint32_t*>(dst);
+            for (int x = 0; x < w; ++x)
+                std::memcpy(d + x, s + size_t(x) * factor, 4);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" {
+
+bool NDIlib_initialize(void)
+{
+    registry();
+    return true;
+}
+
+// ---- discovery ----
+
+NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t* settings)
+{
+    auto* f = new Finder;
+    f->showLocal = settings ? settings->show_local_sources : true;
+    return f;
+}
+
+void NDIlib_find_destroy(NDIlib_find_instance_t instance)
+{
+    delete static_cast<Finder*>(instance);
+}
+
+bool NDIlib_find_wait_for_sources(NDIlib_find_instance_t instance, uint32_t timeout_in_ms)
+{
+    auto* f = static_cast<Finder*>(instance);
+    if (!f)
+        return false;
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    return r.changed.wait_for(lock, std::chrono::milliseconds(timeout_in_ms),
+                              [&] { return r.version != f->seenVersion; });
+}
+
+const NDIlib_source_t* NDIlib_find_get_current_sources(NDIlib_find_instance_t instance,
+                                                       uint32_t* p_no_sources)
+{
+    auto* f = static_cast<Finder*>(instance);
+    if (!f) {
+        if (p_no_sources)
+            *p_no_sources = 0;
+        return nullptr;
+    }
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        f->seenVersion = r.version;
+        f->names.clear();
+        if (f->showLocal)
+            for (const Sender* tx : r.senders)
+                f->names.push_back(tx->fullName);
+    }
+    f->sources.assign(f->names.size(), NDIlib_source_t{});
+    for (size_t i = 0; i < f->names.size(); ++i)
+        f->sources[i].p_ndi_name = f->names[i].c_str();
+    if (p_no_sources)
+        *p_no_sources = uint32_t(f->sources.size());
+    return f->sources.empty() ? nullptr : f->sources.data();
+}
+
+// ---- reception ----
+
+NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t* settings)
+{
+    auto* rx = new Receiver;
+    if (settings) {
+        if (settings->source_to_connect_to.p_ndi_name)
+            rx->wanted = settings->source_to_connect_to.p_ndi_name;
+        rx->bandwidth = settings->bandwidth;
+    }
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.receivers.push_back(rx);
+    if (!rx->wanted.empty())
+        if (Sender* tx = r.senderNamed(rx->wanted))
+            r.connect(rx, tx);
+    return rx;
+}
+
+void NDIlib_recv_destroy(NDIlib_recv_instance_t instance)
+{
+    auto* rx = static_cast<Receiver*>(instance);
+    if (!rx)
+        return;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.disconnect(rx);
+        r.receivers.erase(std::remove(r.receivers.begin(), r.receivers.end(), rx), r.receivers.end());
+    }
+    delete rx;
+}
+
+NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t instance,
+                                           NDIlib_video_frame_v2_t* video,
+                                           NDIlib_audio_frame_v3_t* audio,
+                                           NDIlib_metadata_frame_t*, uint32_t timeout_in_ms)
+{
+    auto* rx = static_cast<Receiver*>(instance);
+    if (!rx)
+        return NDIlib_frame_type_error;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_in_ms);
+    std::unique_lock lock(rx->mutex);
+    for (;;) {
+        if (!rx->ready.wait_until(lock, deadline, [&] { return !rx->queue.empty(); }))
+            return NDIlib_frame_type_none;
+        Item item = rx->queue.front();
+        rx->queue.pop_front();
+        if (item.type == NDIlib_frame_type_video) {
+            --rx->videoCount;
+            if (video) {
+                *video = item.video;
+                return NDIlib_frame_type_video;
+            }
+            release(item.video.p_data);
+        } else {
+            --rx->audioCount;
+            if (audio) {
+                *audio = item.audio;
+                return NDIlib_frame_type_audio;
+            }
+            release(item.audio.p_data);
+        }
+    }
+}
+
+void NDIlib_recv_free_video_v2(NDIlib_recv_instance_t, const NDIlib_video_frame_v2_t* frame)
+{
+    if (frame)
+        release(frame->p_data);
+}
+
+void NDIlib_recv_free_audio_v3(NDIlib_recv_instance_t, const NDIlib_audio_frame_v3_t* frame)
+{
+    if (frame)
+        release(frame->p_data);
+}
+
+int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t instance)
+{
+    auto* rx = static_cast<Receiver*>(instance);
+    return rx ? rx->connections.load() : 0;
+}
+
+// ---- sending ----
+
+NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t* settings)
+{
+    if (!settings || !settings->p_ndi_name || !settings->p_ndi_name[0])
+        return nullptr;
+    auto* tx = new Sender;
+    tx->clockVideo = settings->clock_video;
+    tx->clockAudio = settings->clock_audio;
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        tx->fullName = r.machine + " (" + settings->p_ndi_name + ")";
+        r.senders.push_back(tx);
+        ++r.version;
+        for (Receiver* rx : r.receivers)
+            if (!rx->source && rx->wanted == tx->fullName)
+                r.connect(rx, tx);
+    }
+    r.changed.notify_all();
+    return tx;
+}
+
+void NDIlib_send_destroy(NDIlib_send_instance_t instance)
+{
+    auto* tx = static_cast<Sender*>(instance);
+    if (!tx)
+        return;
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        r.senders.erase(std::remove(r.senders.begin(), r.senders.end(), tx), r.senders.end());
+        ++r.version;
+        std::vector<Receiver*> orphans;
+        {
+            std::lock_guard rxLock(tx->receiversMutex);
+            orphans = tx->receivers;
+        }
+        for (Receiver* rx : orphans) {
+            r.disconnect(rx);
+            if (Sender* other = r.senderNamed(rx->wanted))
+                r.connect(rx, other);
+        }
+    }
+    r.changed.notify_all();
+    delete tx;
+}
+
+void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_video_frame_v2_t* frame)
+{
+    auto* tx = static_cast<Sender*>(instance);
+    if (!tx || !frame || !frame->p_data || frame->xres <= 0 || frame->yres <= 0)
+        return;
+
+    if (tx->clockVideo && frame->frame_rate_N > 0 && frame->frame_rate_D > 0) {
+        std::lock_guard lock(tx->paceMutex);
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(frame->frame_rate_D) / frame->frame_rate_N));
+        pace(tx->nextVideo, tx->videoPaced, period);
+    }
+
+    const int stride = frame->line_stride_in_bytes > 0 ? frame->line_stride_in_bytes
+                                                      : frame->xres * bytesPerPixel(frame->FourCC);
+    NDIlib_video_frame_v2_t out = *frame;
+    out.line_stride_in_bytes = stride;
+    out.p_metadata = nullptr;
+    out.timestamp = now100ns();
+    if (out.timecode == NDIlib_send_timecode_synthesize)
+        out.timecode = out.timestamp;
+
+    std::lock_guard lock(tx->receiversMutex);
+    int full = 0, proxy = 0;
+    const bool reducible = frame->xres > kProxyMaxWidth && isPacked(frame->FourCC);
+    for (const Receiver* rx : tx->receivers)
+        (reducible && rx->bandwidth == NDIlib_recv_bandwidth_lowest ? proxy : full)++;
+
+    if (full > 0) {
+        const size_t bytes = pictureBytes(*frame, stride);
+        uint8_t* data = allocPayload(bytes, full);
+        if (data) {
+            std::memcpy(data, frame->p_data, bytes);
+            out.p_data = data;
+        }
+    }
+    NDIlib_video_frame_v2_t small = out;
+    if (proxy > 0) {
+        int w = 0, h = 0, s = 0;
+        small.p_data = makeProxy(*frame, stride, proxy, w, h, s);
+        small.xres = w;
+        small.yres = h;
+        small.line_stride_in_bytes = s;
+    }
+    for (Receiver* rx : tx->receivers) {
+        const bool isProxy = reducible && rx->bandwidth == NDIlib_recv_bandwidth_lowest;
+        const NDIlib_video_frame_v2_t& f = isProxy ? small : out;
+        if (f.p_data == frame->p_data || !f.p_data)
+            continue; // allocation failed: this receiver misses the frame
+        rx->push(Item{NDIlib_frame_type_video, f, {}});
+    }
+}
+
+void NDIlib_send_send_audio_v3(NDIlib_send_instance_t instance, const NDIlib_audio_frame_v3_t* frame)
+{
+    auto* tx = static_cast<Sender*>(instance);
+    if (!tx || !frame || !frame->p_data || frame->no_samples <= 0 || frame->no_channels <= 0)
+        return;
+
+    if (tx->clockAudio && !tx->clockVideo && frame->sample_rate > 0) {
+        std::lock_guard lock(tx->paceMutex);
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(frame->no_samples) / frame->sample_rate));
+        pace(tx->nextAudio, tx->audioPaced, period);
+    }
+
+    const int stride = frame->channel_stride_in_bytes > 0 ? frame->channel_stride_in_bytes
+                                                         : frame->no_samples * 4;
+    NDIlib_audio_frame_v3_t out = *frame;
+    out.channel_stride_in_bytes = stride;
+    out.p_metadata = nullptr;
+    out.timestamp = now100ns();
+    if (out.timecode == NDIlib_send_timecode_synthesize)
+        out.timecode = out.timestamp;
+
+    std::lock_guard lock(tx->receiversMutex);
+    if (tx->receivers.empty())
+        return;
+    const size_t bytes = size_t(stride) * size_t(frame->no_channels);
+    uint8_t* data = allocPayload(bytes, int(tx->receivers.size()));
+    if (!data)
+        return;
+    std::memcpy(data, frame->p_data, bytes);
+    out.p_data = data;
+    for (Receiver* rx : tx->receivers)
+        rx->push(Item{NDIlib_frame_type_audio, {}, out});
+}
+
+} // extern "C"
