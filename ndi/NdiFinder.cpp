@@ -30,7 +30,9 @@ void NdiFinder::run()
     if (!finder)
         return;
 
-    QCollator collator;
+    // The C locale collates byte by byte, without numeric mode; a process
+    // started without a locale still sorts "Cam 2" before "Cam 10".
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 

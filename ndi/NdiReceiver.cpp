@@ -159,18 +159,6 @@ void NdiReceiver::detachSink(QVideoSink* sink)
     m_hasSinks = !m_sinks.isEmpty();
 }
 
-template <typename F>
-void NdiReceiver::post(int gen, F&& apply)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, gen, apply = std::forward<F>(apply)]() mutable {
-            if (gen == m_generation)
-                apply();
-        },
-        Qt::QueuedConnection);
-}
-
 void NdiReceiver::run(QByteArray source, bool full, int gen)
 {
     NDIlib_recv_create_v3_t settings;

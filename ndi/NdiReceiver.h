@@ -3,6 +3,7 @@
 #include "Ndi.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -75,6 +76,7 @@ signals:
     void levelDbChanged();
 
 private:
+    friend class tst_NdiReceiver;
     using RawSink = std::pair<VideoCallback, AudioCallback>;
 
     void stopThread();
@@ -85,8 +87,19 @@ private:
     void publishLevel(double value);
     void publishFps(double value);
     void publishLost();
+    // Runs `apply` on the GUI thread unless the receiver was restarted or
+    // stopped since generation `gen` began.
     template <typename F>
-    void post(int gen, F&& apply);
+    void post(int gen, F&& apply)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, gen, apply = std::forward<F>(apply)]() mutable {
+                if (gen == m_generation)
+                    apply();
+            },
+            Qt::QueuedConnection);
+    }
 
     QList<QPointer<QVideoSink>> m_sinks;
     std::atomic<bool> m_hasSinks{false};

@@ -1,0 +1,562 @@
+#include "NdiReceiver.h"
+#include "NdiVideoBuffer.h"
+#include "TestSender.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVideoSink>
+
+#include <atomic>
+
+namespace {
+
+// Counts what the receive thread hands to a raw sink, so a test knows that a
+// frame has been through the loop before it looks at the queued status.
+struct RawCounter
+{
+    std::atomic<int> video{0};
+    std::atomic<int> audio{0};
+    std::atomic<const uint8_t*> lastData{nullptr};
+
+    void attach(NdiReceiver& rx, int key = 1)
+    {
+        rx.addRawSink(
+            key,
+            [this](const NDIlib_video_frame_v2_t* f) {
+                lastData = f->p_data;
+                ++video;
+            },
+            [this](const NDIlib_audio_frame_v3_t*) { ++audio; });
+    }
+};
+
+struct Spies
+{
+    QSignalSpy connected, black, resolution, fps, level;
+    explicit Spies(NdiReceiver* rx)
+        : connected(rx, &NdiReceiver::connectedChanged), black(rx, &NdiReceiver::isBlackChanged),
+          resolution(rx, &NdiReceiver::resolutionChanged), fps(rx, &NdiReceiver::fpsChanged),
+          level(rx, &NdiReceiver::levelDbChanged)
+    {
+    }
+};
+
+// The receive thread connects on its own shortly after start(); frames sent
+// before that are lost, as on a network. Sends bright frames until one has
+// come through, and returns how many have.
+int prime(TestSender& source, RawCounter& raw, int width = 64, int height = 36)
+{
+    const int before = raw.video;
+    for (int i = 0; i < 400 && raw.video == before; ++i) {
+        source.sendVideo(width, height, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return raw.video;
+}
+
+bool waitFor(const std::atomic<int>& counter, int atLeast, int ms = 2000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (counter < atLeast && t.elapsed() < ms)
+        QTest::qWait(2);
+    return counter >= atLeast;
+}
+
+} // namespace
+
+class tst_NdiReceiver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectsWithTheFirstFrameAndShowsItsResolution();
+    void turnsBlackWithTheFifthDarkFrame_data();
+    void turnsBlackWithTheFifthDarkFrame();
+    void connectedTurnsFalseAfterOneSecondWithoutVideo();
+    void fpsFollowsTheSourceWithHysteresis();
+    void levelFollowsTheAudioPeak();
+    void staleUpdatesAreIgnoredAfterARestart();
+    void startOnAnEmptyNameStopsEverything();
+    void rawSinksSeeEveryFrameInKeyOrder();
+    void keptLatestFrameFollowsItsKeepers();
+    void onlyOneDeliveryIsPendingAtATime();
+    void sinksAttachOnceAndDetachBlanks();
+    void displayedFrameMapsTheRuntimeMemory();
+    void wrappedFrameGivesTheRuntimeFrameBackWithItsLastCopy();
+    void displayFormatFollowsTheFrame_data();
+    void displayFormatFollowsTheFrame();
+    void receiverStoppedWithADeliveryQueuedShowsNothing();
+};
+
+void tst_NdiReceiver::connectsWithTheFirstFrameAndShowsItsResolution()
+{
+    TestSender source(QStringLiteral("Rx resolution"));
+    NdiReceiver rx;
+    Spies spies(&rx);
+    RawCounter raw;
+    raw.attach(rx);
+    rx.start(source.fullName(), true);
+    QVERIFY(rx.isActive());
+    QVERIFY(!rx.connected());
+
+    prime(source, raw, 1920, 1080);
+    QTRY_VERIFY(rx.connected());
+    QCOMPARE(rx.resolution(), QStringLiteral("1920×1080"));
+    QCOMPARE(spies.connected.count(), 1);
+    QVERIFY(!rx.isBlack());
+
+    source.sendVideo(1280, 720, 200);
+    QTRY_COMPARE(rx.resolution(), QStringLiteral("1280×720"));
+    QCOMPARE(spies.connected.count(), 1);
+}
+
+void tst_NdiReceiver::turnsBlackWithTheFifthDarkFrame_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("bright");
+
+    QTest::newRow("uyvy 1080p") << 1920 << 1080 << int(TestSender::Format::Uyvy) << 200;
+    QTest::newRow("bgrx 720p") << 1280 << 720 << int(TestSender::Format::Bgrx) << 120;
+    QTest::newRow("small uyvy") << 40 << 20 << int(TestSender::Format::Uyvy) << 60;
+}
+
+void tst_NdiReceiver::turnsBlackWithTheFifthDarkFrame()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, format);
+    QFETCH(int, bright);
+    const auto fmt = TestSender::Format(format);
+    // Just at the thresholds: luma 32 and colour 24 still count as dark.
+    const uint8_t dark = fmt == TestSender::Format::Uyvy ? 32 : 24;
+
+    TestSender source(QStringLiteral("Rx black %1").arg(QTest::currentDataTag()));
+    NdiReceiver rx;
+    RawCounter raw;
+    raw.attach(rx);
+    rx.start(source.fullName(), true);
+    const int primed = prime(source, raw, width, height);
+
+    for (int i = 1; i <= 4; ++i) {
+        source.sendVideo(width, height, dark, fmt);
+        QVERIFY(waitFor(raw.video, primed + i));
+    }
+    QTRY_VERIFY(rx.connected());
+    QTest::qWait(20);
+    QVERIFY(!rx.isBlack());
+    source.sendVideo(width, height, dark, fmt);
+    QTRY_VERIFY(rx.isBlack());
+    source.sendVideo(width, height, uint8_t(bright), fmt);
+    QTRY_VERIFY(!rx.isBlack());
+}
+
+void tst_NdiReceiver::connectedTurnsFalseAfterOneSecondWithoutVideo()
+{
+    auto source = std::make_unique<TestSender>(QStringLiteral("Rx loss"));
+    NdiReceiver rx;
+    rx.start(source->fullName(), false);
+    source->startThread(25, 320, 180, 200, 0.5f);
+    QTRY_VERIFY(rx.connected());
+    QTRY_VERIFY(rx.levelDb() > -10);
+    QTRY_VERIFY(rx.fps() > 20);
+
+    QSignalSpy lost(&rx, &NdiReceiver::connectedChanged);
+    QElapsedTimer timer;
+    source.reset(); // the sender leaves the network
+    timer.start();
+    QVERIFY(lost.wait(3000));
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= 900 && elapsed <= 1600, qPrintable(QString::number(elapsed)));
+    QVERIFY(!rx.connected());
+    QVERIFY(rx.resolution().isEmpty());
+    QCOMPARE(rx.fps(), 0.0);
+    QCOMPARE(rx.levelDb(), -90.0);
+    QVERIFY(rx.isActive());
+
+    // Reception resumes by itself when the source comes back.
+    TestSender again(QStringLiteral("Rx loss"));
+    again.sendVideo(320, 180, 200);
+    QTRY_VERIFY(rx.connected());
+}
+
+void tst_NdiReceiver::fpsFollowsTheSourceWithHysteresis()
+{
+    NdiReceiver rx;
+    QSignalSpy spy(&rx, &NdiReceiver::fpsChanged);
+    rx.publishFps(25.0);
+    QCOMPARE(spy.count(), 1);
+    rx.publishFps(25.3);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(rx.fps(), 25.0);
+    rx.publishFps(24.5);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(rx.fps(), 24.5);
+
+    TestSender source(QStringLiteral("Rx fps"));
+    NdiReceiver live;
+    live.start(source.fullName(), true);
+    source.startThread(50, 64, 36, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(live.fps() - 50.0) < 2.5, 3000);
+}
+
+void tst_NdiReceiver::levelFollowsTheAudioPeak()
+{
+    TestSender source(QStringLiteral("Rx level"));
+    NdiReceiver rx;
+    RawCounter raw;
+    raw.attach(rx);
+    rx.start(source.fullName(), true);
+    prime(source, raw);
+    QTRY_VERIFY(rx.connected());
+    QCOMPARE(rx.levelDb(), -90.0);
+
+    // Peaks are gathered over 80 ms, so send a little longer than that.
+    for (int i = 0; i < 12; ++i) {
+        source.sendAudio(0.5f);
+        QTest::qWait(10);
+    }
+    QTRY_VERIFY(qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01);
+    for (int i = 0; i < 12; ++i) {
+        source.sendAudio(1e-5f); // below the floor
+        QTest::qWait(10);
+    }
+    QTRY_COMPARE(rx.levelDb(), -90.0);
+}
+
+void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
+{
+    TestSender source(QStringLiteral("Rx stale"));
+    NdiReceiver rx;
+    RawCounter raw;
+    raw.attach(rx);
+    rx.start(source.fullName(), true);
+    prime(source, raw, 640, 360);
+    // The status of that frame is queued now; restart before it is handled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rx.start(TestSender::fullName(QStringLiteral("Rx stale elsewhere")), true);
+    QTest::qWait(100);
+    QVERIFY(!rx.connected());
+    QVERIFY(rx.resolution().isEmpty());
+
+    // Any update tagged with an older generation is dropped.
+    bool ran = false;
+    rx.post(rx.m_generation - 1, [&] { ran = true; });
+    QTest::qWait(20);
+    QVERIFY(!ran);
+}
+
+void tst_NdiReceiver::startOnAnEmptyNameStopsEverything()
+{
+    TestSender source(QStringLiteral("Rx empty"));
+    NdiReceiver rx;
+    RawCounter raw;
+    raw.attach(rx);
+    rx.start(source.fullName(), true);
+    prime(source, raw);
+    QTRY_VERIFY(rx.connected());
+    rx.start(QString(), true);
+    QVERIFY(!rx.isActive());
+    QVERIFY(!rx.connected());
+    QVERIFY(!rx.m_thread.joinable());
+    source.sendVideo(64, 36, 200);
+    QTest::qWait(50);
+    QVERIFY(!rx.connected());
+}
+
+void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
+{
+    TestSender source(QStringLiteral("Rx raw"));
+    NdiReceiver rx;
+    std::mutex orderMutex;
+    std::vector<int> order;
+    std::atomic<int> audio{0};
+    for (int key : {1000, -1, 3}) {
+        rx.addRawSink(
+            key,
+            [&, key](const NDIlib_video_frame_v2_t* f) {
+                QCOMPARE(f->xres, 96);
+                std::lock_guard lock(orderMutex);
+                order.push_back(key);
+            },
+            [&](const NDIlib_audio_frame_v3_t*) { ++audio; });
+    }
+    QCOMPARE(rx.rawSinkCount(), 3);
+    auto sendUntilSeen = [&] {
+        for (int i = 0; i < 400; ++i) {
+            source.sendVideo(96, 54, 200);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::lock_guard lock(orderMutex);
+            if (!order.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard lock(orderMutex);
+        order.clear();
+    };
+    rx.start(source.fullName(), true);
+    sendUntilSeen();
+    source.sendVideo(96, 54, 200);
+    source.sendAudio(0.1f);
+    QTRY_COMPARE(audio.load(), 3);
+    {
+        std::lock_guard lock(orderMutex);
+        QCOMPARE(order, (std::vector<int>{-1, 3, 1000}));
+    }
+
+    rx.removeRawSink(3);
+    rx.removeRawSink(42); // absent: nothing happens
+    QCOMPARE(rx.rawSinkCount(), 2);
+    rx.stop(); // after a stop, nothing calls the removed sink any more
+    rx.start(source.fullName(), true);
+    sendUntilSeen();
+    source.sendVideo(96, 54, 200);
+    QTRY_VERIFY(rx.connected());
+    auto seen = [&] {
+        std::lock_guard lock(orderMutex);
+        return order.size();
+    };
+    QTRY_COMPARE(seen(), size_t(2));
+    std::lock_guard lock(orderMutex);
+    QCOMPARE(order, (std::vector<int>{-1, 1000}));
+}
+
+void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
+{
+    TestSender source(QStringLiteral("Rx keep"));
+    NdiReceiver rx;
+    RawCounter raw;
+    raw.attach(rx);
+    rx.start(source.fullName(), true);
+    const int primed = prime(source, raw, 320, 180);
+    QVERIFY(!rx.latestFrame().isValid()); // nobody keeps: nothing stored
+
+    rx.retainLatest();
+    rx.retainLatest();
+    source.sendVideo(640, 360, 200);
+    QVERIFY(waitFor(raw.video, primed + 1));
+    QTRY_VERIFY(rx.latestFrame().isValid());
+    QCOMPARE(rx.latestFrame().size(), QSize(640, 360));
+
+    rx.releaseLatest();
+    QVERIFY(rx.latestFrame().isValid()); // one keeper left
+    rx.releaseLatest();
+    QVERIFY(!rx.latestFrame().isValid());
+    rx.releaseLatest(); // more releases than retains
+    QCOMPARE(rx.m_frameKeepers.load(), 0);
+    rx.retainLatest();
+    source.sendVideo(320, 180, 200);
+    QTRY_VERIFY(rx.latestFrame().isValid());
+    rx.stop();
+    QVERIFY(!rx.latestFrame().isValid());
+}
+
+void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
+{
+    TestSender source(QStringLiteral("Rx pending"));
+    NdiReceiver rx;
+    RawCounter raw;
+    raw.attach(rx);
+    QVideoSink sink;
+    QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
+    rx.attachSink(&sink);
+    rx.start(source.fullName(), true);
+    const int primed = prime(source, raw, 160, 90);
+    QTest::qWait(20);
+    shown.clear();
+
+    // Ten frames go through the loop while the GUI thread is busy.
+    for (int i = 0; i < 10; ++i) {
+        source.sendVideo(160, 90, 200);
+        while (raw.video < primed + i + 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QTest::qWait(50);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(sink.videoFrame().size(), QSize(160, 90));
+
+    source.sendVideo(320, 180, 200);
+    QTRY_COMPARE(sink.videoFrame().size(), QSize(320, 180));
+    rx.detachSink(&sink);
+}
+
+void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
+{
+    TestSender source(QStringLiteral("Rx sinks"));
+    NdiReceiver rx;
+    QVideoSink a, b;
+    auto dead = std::make_unique<QVideoSink>();
+    rx.attachSink(&a);
+    rx.attachSink(&a);
+    rx.attachSink(dead.get());
+    rx.attachSink(&b);
+    rx.attachSink(nullptr);
+    QCOMPARE(rx.m_sinks.size(), 3);
+    dead.reset(); // destroyed without detaching: skipped, then dropped
+
+    QSignalSpy shownA(&a, &QVideoSink::videoFrameChanged);
+    RawCounter raw;
+    raw.attach(rx);
+    rx.start(source.fullName(), true);
+    prime(source, raw, 320, 180);
+    QTest::qWait(20);
+    shownA.clear();
+    source.sendVideo(320, 180, 200);
+    QTRY_COMPARE(shownA.count(), 1);
+    QTest::qWait(20);
+    QCOMPARE(shownA.count(), 1); // listed once, shown once per delivery
+    QVERIFY(b.videoFrame().isValid());
+
+    rx.detachSink(&a);
+    QVERIFY(!a.videoFrame().isValid());
+    QCOMPARE(rx.m_sinks.size(), 1);
+    QVERIFY(rx.m_hasSinks);
+
+    QVideoSink never;
+    QVideoFrame old = b.videoFrame();
+    never.setVideoFrame(old);
+    rx.detachSink(&never); // never attached: still blanked
+    QVERIFY(!never.videoFrame().isValid());
+
+    rx.detachSink(&b);
+    QVERIFY(!rx.m_hasSinks);
+    QVERIFY(!b.videoFrame().isValid());
+}
+
+void tst_NdiReceiver::displayedFrameMapsTheRuntimeMemory()
+{
+    if (!ndi::wrapsWithoutCopy())
+        QSKIP("This Qt version has no usable video-buffer interface: frames are copied");
+    TestSender source(QStringLiteral("Rx zero copy"));
+    NdiReceiver rx;
+    RawCounter raw;
+    raw.attach(rx);
+    QVideoSink sink;
+    rx.attachSink(&sink);
+    rx.start(source.fullName(), true);
+    prime(source, raw);
+    source.sendVideo(1280, 720, 180);
+    QTRY_COMPARE(sink.videoFrame().size(), QSize(1280, 720));
+
+    QVideoFrame frame = sink.videoFrame();
+    QVERIFY(frame.map(QVideoFrame::ReadOnly));
+    QCOMPARE(frame.pixelFormat(), QVideoFrameFormat::Format_UYVY);
+    QCOMPARE(frame.bytesPerLine(0), 1280 * 2);
+    QCOMPARE(static_cast<const void*>(frame.bits(0)), static_cast<const void*>(raw.lastData.load()));
+    QCOMPARE(frame.bits(0)[1], uchar(180));
+    frame.unmap();
+    rx.detachSink(&sink);
+}
+
+void tst_NdiReceiver::wrappedFrameGivesTheRuntimeFrameBackWithItsLastCopy()
+{
+    TestSender source(QStringLiteral("Rx give back"));
+    NDIlib_recv_create_v3_t settings;
+    const QByteArray name = source.fullName().toUtf8();
+    settings.source_to_connect_to.p_ndi_name = name.constData();
+    auto handle = std::make_shared<ndi::RecvHandle>(NDIlib_recv_create_v3(&settings));
+    std::weak_ptr<ndi::RecvHandle> watch = handle;
+
+    source.sendVideo(64, 36, 99);
+    NDIlib_video_frame_v2_t captured;
+    QCOMPARE(NDIlib_recv_capture_v3(handle->get(), &captured, nullptr, nullptr, 200), NDIlib_frame_type_video);
+    QVideoFrame first = ndi::wrapVideoFrame(handle, captured);
+    handle.reset(); // only the frame holds the receiver now
+    QVERIFY(!watch.expired());
+
+    QVideoFrame second = first;
+    first = QVideoFrame();
+    QVERIFY(!watch.expired());
+    QVERIFY(second.map(QVideoFrame::ReadOnly));
+    QCOMPARE(second.bits(0)[1], uchar(99));
+    second.unmap();
+    std::thread([frame = std::move(second)]() mutable { frame = QVideoFrame(); }).join();
+    QVERIFY(watch.expired()); // frame given back, receiver instance destroyed
+}
+
+void tst_NdiReceiver::displayFormatFollowsTheFrame_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("fourcc");
+    QTest::addColumn<int>("rateN");
+    QTest::addColumn<int>("rateD");
+    QTest::addColumn<int>("pixelFormat");
+    QTest::addColumn<int>("colorSpace");
+    QTest::addColumn<double>("frameRate");
+
+    using F = QVideoFrameFormat;
+    QTest::newRow("576 lines UYVY") << 720 << 576 << int(NDIlib_FourCC_video_type_UYVY) << 25 << 1
+                                    << int(F::Format_UYVY) << int(F::ColorSpace_BT601) << 25.0;
+    QTest::newRow("577 lines") << 720 << 577 << int(NDIlib_FourCC_video_type_UYVY) << 25 << 1
+                               << int(F::Format_UYVY) << int(F::ColorSpace_BT709) << 25.0;
+    QTest::newRow("720p BGRA") << 1280 << 720 << int(NDIlib_FourCC_video_type_BGRA) << 60000 << 1001
+                               << int(F::Format_BGRA8888) << int(F::ColorSpace_BT709) << 60000.0 / 1001;
+    QTest::newRow("BGRX") << 1920 << 1080 << int(NDIlib_FourCC_video_type_BGRX) << 50 << 1
+                          << int(F::Format_BGRX8888) << int(F::ColorSpace_BT709) << 50.0;
+    QTest::newRow("RGBA falls back") << 1920 << 1080 << int(NDIlib_FourCC_video_type_RGBA) << 50 << 1
+                                     << int(F::Format_BGRX8888) << int(F::ColorSpace_BT709) << 50.0;
+    QTest::newRow("no rate") << 1280 << 720 << int(NDIlib_FourCC_video_type_UYVY) << 30 << 0
+                             << int(F::Format_UYVY) << int(F::ColorSpace_BT709) << 0.0;
+}
+
+void tst_NdiReceiver::displayFormatFollowsTheFrame()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, fourcc);
+    QFETCH(int, rateN);
+    QFETCH(int, rateD);
+    NDIlib_video_frame_v2_t frame;
+    frame.xres = width;
+    frame.yres = height;
+    frame.FourCC = NDIlib_FourCC_video_type_e(fourcc);
+    frame.frame_rate_N = rateN;
+    frame.frame_rate_D = rateD;
+    const QVideoFrameFormat format = ndi::videoFormatFor(frame);
+    QCOMPARE(format.frameSize(), QSize(width, height));
+    QTEST(int(format.pixelFormat()), "pixelFormat");
+    QTEST(int(format.colorSpace()), "colorSpace");
+    QCOMPARE(format.colorRange(), QVideoFrameFormat::ColorRange_Video);
+    QFETCH(double, frameRate);
+    QCOMPARE(float(format.frameRate()), float(frameRate));
+}
+
+void tst_NdiReceiver::receiverStoppedWithADeliveryQueuedShowsNothing()
+{
+    TestSender source(QStringLiteral("Rx stopped"));
+    auto rx = std::make_unique<NdiReceiver>();
+    RawCounter raw;
+    raw.attach(*rx);
+    QVideoSink sink;
+    rx->attachSink(&sink);
+    rx->start(source.fullName(), true);
+    int seen = prime(source, raw, 160, 90);
+    QTest::qWait(20);
+    source.sendVideo(160, 90, 200);
+    while (raw.video < seen + 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rx->stop(); // the delivery of that frame is still queued
+    QTest::qWait(50);
+    QVERIFY(!sink.videoFrame().isValid());
+    QVERIFY(!rx->m_framePending);
+
+    rx->start(source.fullName(), true);
+    seen = prime(source, raw, 160, 90);
+    QTest::qWait(20);
+    source.sendVideo(160, 90, 200);
+    while (raw.video < seen + 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rx.reset(); // destroyed with a delivery queued: dropped with it
+    QTest::qWait(50);
+    QVERIFY(!sink.videoFrame().isValid());
+}
+
+QTEST_MAIN(tst_NdiReceiver)
+#include "tst_ndireceiver.moc"
