@@ -37,19 +37,84 @@ constexpr size_t kMaxQueuedVideo = 4;
 constexpr size_t kMaxQueuedAudio = 16;
 
 // Frame memory handed to receivers. The header sits right before the data,
-// so giving a frame back needs nothing but its data pointer.
+// so giving a frame back needs nothing but its data pointer. Buffers are
+// recycled by size: a stream allocates the same few sizes over and over, and
+// fresh memory for every frame would cost page faults on each send and page
+// unmapping on each give-back.
 struct Payload
 {
     std::atomic<int> refs;
+    size_t total;
 };
+
+class BufferPool
+{
+public:
+    uint8_t* take(size_t total)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (size_t i = 0; i < m_free.size(); ++i) {
+                if (m_free[i].total == total) {
+                    uint8_t* base = m_free[i].base;
+                    m_free[i] = m_free.back();
+                    m_free.pop_back();
+                    m_bytes -= total;
+                    return base;
+                }
+            }
+        }
+        return static_cast<uint8_t*>(std::aligned_alloc(64, total));
+    }
+
+    void give(uint8_t* base, size_t total)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_free.size() < kMaxBuffers && m_bytes + total <= kMaxBytes) {
+                m_free.push_back({base, total});
+                m_bytes += total;
+                return;
+            }
+            // Full: drop the oldest kept buffer rather than the one just used.
+            if (!m_free.empty() && total <= kMaxBytes) {
+                Entry old = m_free.front();
+                m_free.erase(m_free.begin());
+                m_bytes -= old.total;
+                m_free.push_back({base, total});
+                m_bytes += total;
+                base = old.base;
+            }
+        }
+        std::free(base);
+    }
+
+private:
+    struct Entry
+    {
+        uint8_t* base;
+        size_t total;
+    };
+    static constexpr size_t kMaxBuffers = 64;
+    static constexpr size_t kMaxBytes = size_t(512) << 20;
+    std::mutex m_mutex;
+    std::vector<Entry> m_free;
+    size_t m_bytes = 0;
+};
+
+BufferPool& pool()
+{
+    static BufferPool p;
+    return p;
+}
 
 uint8_t* allocPayload(size_t size, int refs)
 {
     const size_t total = (kHeader + size + 63) & ~size_t(63);
-    auto* base = static_cast<uint8_t*>(std::aligned_alloc(64, total));
+    uint8_t* base = pool().take(total);
     if (!base)
         return nullptr;
-    new (base) Payload{{refs}};
+    new (base) Payload{{refs}, total};
     return base + kHeader;
 }
 
@@ -64,8 +129,9 @@ void release(const uint8_t* data)
         return;
     Payload* p = payloadOf(data);
     if (p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const size_t total = p->total;
         p->~Payload();
-        std::free(p);
+        pool().give(reinterpret_cast<uint8_t*>(p), total);
     }
 }
 

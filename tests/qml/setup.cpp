@@ -1,0 +1,70 @@
+// Runs every tst_*.qml of this folder. The fixture gives the QML cases
+// what only the program creates: receivers and sources to feed them.
+#include "NdiReceiver.h"
+#include "TestSender.h"
+
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QVideoSink>
+#include <QtQuickTest>
+
+#include <map>
+#include <memory>
+
+class NdiFixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(NdiReceiver* receiverA READ receiverA CONSTANT)
+    Q_PROPERTY(NdiReceiver* receiverB READ receiverB CONSTANT)
+
+public:
+    NdiReceiver* receiverA() { return &m_a; }
+    NdiReceiver* receiverB() { return &m_b; }
+
+    // Starts `receiver` on a new source of this process named `name`.
+    Q_INVOKABLE void connect(NdiReceiver* receiver, const QString& name)
+    {
+        auto& source = m_sources[name];
+        if (!source)
+            source = std::make_unique<TestSender>(name);
+        receiver->start(source->fullName(), true);
+    }
+    Q_INVOKABLE void send(const QString& name, int width, int height)
+    {
+        if (auto it = m_sources.find(name); it != m_sources.end())
+            it->second->sendVideo(width, height, 200);
+    }
+    Q_INVOKABLE QSize frameSize(QVideoSink* sink) const
+    {
+        return sink ? sink->videoFrame().size() : QSize();
+    }
+    Q_INVOKABLE void stopAll()
+    {
+        m_a.stop();
+        m_b.stop();
+    }
+
+private:
+    NdiReceiver m_a, m_b;
+    std::map<QString, std::unique_ptr<TestSender>> m_sources;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("ndiFixture"), &m_ndi);
+    }
+
+private:
+    NdiFixture m_ndi;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(korvane, Setup)
+
+#include "setup.moc"
