@@ -104,8 +104,10 @@ private:
 
 BufferPool& pool()
 {
-    static BufferPool p;
-    return p;
+    // Never destroyed: frames may still be given back while the process
+    // shuts down.
+    static BufferPool* p = new BufferPool;
+    return *p;
 }
 
 uint8_t* allocPayload(size_t size, int refs)

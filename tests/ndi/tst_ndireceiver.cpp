@@ -174,9 +174,11 @@ void tst_NdiReceiver::connectedTurnsFalseAfterOneSecondWithoutVideo()
     QVERIFY2(elapsed >= 900 && elapsed <= 1600, qPrintable(QString::number(elapsed)));
     QVERIFY(!rx.connected());
     QVERIFY(rx.resolution().isEmpty());
-    QCOMPARE(rx.fps(), 0.0);
     QCOMPARE(rx.levelDb(), -90.0);
     QVERIFY(rx.isActive());
+    // The frame-rate window that held the last frames may still report
+    // them once; the next one reads 0.
+    QTRY_COMPARE(rx.fps(), 0.0);
 
     // Reception resumes by itself when the source comes back.
     TestSender again(QStringLiteral("Rx loss"));
