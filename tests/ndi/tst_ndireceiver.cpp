@@ -8,6 +8,8 @@
 #include <QVideoSink>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -17,14 +19,24 @@ struct RawCounter
 {
     std::atomic<int> video{0};
     std::atomic<int> audio{0};
-    std::atomic<const uint8_t*> lastData{nullptr};
+    std::mutex seenMutex;
+    std::set<const uint8_t*> seen; // the runtime memory of every frame captured
+
+    bool captured(const void* data)
+    {
+        std::lock_guard lock(seenMutex);
+        return seen.count(static_cast<const uint8_t*>(data)) > 0;
+    }
 
     void attach(NdiReceiver& rx, int key = 1)
     {
         rx.addRawSink(
             key,
             [this](const NDIlib_video_frame_v2_t* f) {
-                lastData = f->p_data;
+                {
+                    std::lock_guard lock(seenMutex);
+                    seen.insert(f->p_data);
+                }
                 ++video;
             },
             [this](const NDIlib_audio_frame_v3_t*) { ++audio; });
@@ -442,14 +454,14 @@ void tst_NdiReceiver::displayedFrameMapsTheRuntimeMemory()
     rx.attachSink(&sink);
     rx.start(source.fullName(), true);
     prime(source, raw);
-    source.sendVideo(1280, 720, 180);
-    QTRY_COMPARE(sink.videoFrame().size(), QSize(1280, 720));
+    // A frame that arrives while a delivery is pending is not shown: resend.
+    QTRY_VERIFY((source.sendVideo(1280, 720, 180), sink.videoFrame().size() == QSize(1280, 720)));
 
     QVideoFrame frame = sink.videoFrame();
     QVERIFY(frame.map(QVideoFrame::ReadOnly));
     QCOMPARE(frame.pixelFormat(), QVideoFrameFormat::Format_UYVY);
     QCOMPARE(frame.bytesPerLine(0), 1280 * 2);
-    QCOMPARE(static_cast<const void*>(frame.bits(0)), static_cast<const void*>(raw.lastData.load()));
+    QVERIFY(raw.captured(frame.bits(0)));
     QCOMPARE(frame.bits(0)[1], uchar(180));
     frame.unmap();
     rx.detachSink(&sink);
