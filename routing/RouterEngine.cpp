@@ -237,7 +237,7 @@ void RouterEngine::activateFallback(RouterOutput* output)
     const QString mode = output->fallbackMode();
     if (mode == QLatin1String("none"))
         return;
-    output->m_fallbackActive = true;
+    output->setFallbackActive(true);
     const QString fallbackSource = output->fallbackSource();
     if (mode == QLatin1String("bars")) {
         output->startGenerator(true, QStringLiteral("SIGNAL PERDU \u2013 %1").arg(sourcePart(output->source())));

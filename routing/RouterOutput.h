@@ -52,10 +52,13 @@ public:
     void setFallbackMode(const QString& mode);
     void setFallbackSource(const QString& source);
 
-    // For the engine. startGenerator expects fallbackActive already set;
-    // endFallback returns once no fallback frame can be sent any more.
+    // For the engine. fallbackActive chooses which stream may be sent: the
+    // route's, or the fallback's (generator or fallback source).
+    // startGenerator expects it set; endFallback clears it and returns once
+    // no fallback frame can be sent any more.
     void syncSender();
     void destroySender();
+    void setFallbackActive(bool active) { m_fallbackActive = active; }
     void startGenerator(bool bars, const QString& slate);
     void endFallback();
 
