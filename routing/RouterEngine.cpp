@@ -116,7 +116,7 @@ void RouterEngine::setOutputCount(int count)
     emit scenesChanged();
 }
 
-void RouterEngine::apply(RouterOutput* output)
+void RouterEngine::apply(RouterOutput* output, bool sourceChanged)
 {
     QString wanted;
     if (output->enabled() && output->index() < m_outputCount) {
@@ -126,7 +126,8 @@ void RouterEngine::apply(RouterOutput* output)
         output->destroySender();
     }
 
-    if (m_attached.value(output) != wanted) {
+    const bool reattach = m_attached.value(output) != wanted;
+    if (reattach) {
         detach(output);
         if (!wanted.isEmpty()) {
             NdiReceiver* receiver = acquire(wanted);
@@ -136,8 +137,11 @@ void RouterEngine::apply(RouterOutput* output)
             m_attached.insert(output, wanted);
             routerLog() << "sortie" << output->index() + 1 << "→" << wanted;
         }
-        recomputeInputs();
     }
+    // A rename alone waits for the finder: recomputing now would list the
+    // output's old name, still on the finder's list, as an input.
+    if (reattach || (sourceChanged && output->index() < m_outputCount))
+        recomputeInputs();
 
     emit scenesChanged();
     refreshViewer();

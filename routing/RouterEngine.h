@@ -89,8 +89,9 @@ public:
     void setViewerDetached(bool detached);
     void setViewerWidth(double width);
 
-    // Called by the outputs' setters.
-    void apply(RouterOutput* output);
+    // Called by the outputs' setters; sourceChanged when it is the source
+    // that changed, which the input list follows even for an output off.
+    void apply(RouterOutput* output, bool sourceChanged = false);
     void fallbackConfigChanged(RouterOutput* output);
 
     // The routing of the outputs in use, as scene output entries.

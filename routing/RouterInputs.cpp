@@ -2,6 +2,7 @@
 #include "RouterEngine.h"
 
 #include <QCollator>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -34,7 +35,10 @@ void RouterEngine::recomputeInputs()
             list.append(source);
     }
 
-    QCollator collator;
+    // Qt's C locale compares code points and ignores the numeric mode, so a
+    // system without a locale still gets Cam 2 before Cam 10.
+    const QLocale system;
+    QCollator collator(system.language() == QLocale::C ? QLocale(QLocale::English) : system);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(list.begin(), list.end(),

@@ -75,7 +75,7 @@ void RouterOutput::setSource(const QString& source)
     m_source = source;
     persist("source", m_source);
     emit changed();
-    m_engine->apply(this);
+    m_engine->apply(this, true);
 }
 
 void RouterOutput::setEnabled(bool enabled)
