@@ -9,7 +9,7 @@
 // - CPU per forwarded frame: two raw sinks bracket the outputs' sinks on
 //   the shared receiver (sinks run in key order) and read the receive
 //   thread's CPU clock; per output, compared with one memcpy of the frame
-//   measured in the same run.
+//   between buffers out of the cache, measured in the same run.
 //
 // Three phases: no output received (the router alone), the last output of
 // the fan-out received, every output received (each send then hands the
@@ -94,7 +94,6 @@ public:
         m_thread.join();
         NDIlib_send_destroy(m_sender);
     }
-    const uint8_t* picture() const { return m_picture.data(); }
 
 private:
     void run()
@@ -244,19 +243,19 @@ private:
     std::map<int64_t, int64_t> m_begins;
 };
 
-double memcpyNs(const uint8_t* from)
+// One memcpy of a frame, from and to memory that is not in the cache (as the
+// network's copy of a sent picture is).
+double memcpyNs()
 {
-    std::vector<uint8_t> to(kFrameBytes, 1);
-    std::vector<int64_t> samples;
-    for (int i = 0; i < 60; ++i) {
+    constexpr int kBuffers = 8;
+    std::vector<std::vector<uint8_t>> buffers(kBuffers, std::vector<uint8_t>(kFrameBytes, 1));
+    std::vector<double> samples;
+    for (int i = 0; i < 64; ++i) {
         const int64_t t = threadCpuNs();
-        std::memcpy(to.data(), from, kFrameBytes);
-        samples.push_back(threadCpuNs() - t);
+        std::memcpy(buffers[size_t(i + 1) % kBuffers].data(), buffers[size_t(i) % kBuffers].data(), kFrameBytes);
+        samples.push_back(double(threadCpuNs() - t));
     }
-    std::sort(samples.begin(), samples.end());
-    volatile uint8_t sink = to[kFrameBytes / 2];
-    (void)sink;
-    return double(samples[samples.size() / 2]);
+    return median(samples);
 }
 
 QString networkName(const char* own)
@@ -328,7 +327,7 @@ int main(int argc, char** argv)
     shared->addRawSink(
         999, [&bracket](const NDIlib_video_frame_v2_t*) { bracket.end(); }, [](const NDIlib_audio_frame_v3_t*) {});
 
-    const double copyNs = memcpyNs(source.picture());
+    const double copyNs = memcpyNs();
     std::printf("# one memcpy of a 1080p UYVY frame (%zu bytes): %.3f ms; frame period %.3f ms\n", kFrameBytes,
                 copyNs / 1e6, kPeriodMs);
 
