@@ -3,6 +3,8 @@
 #pragma once
 
 #include "NdiReceiver.h"
+#include "RouterEngine.h"
+#include "RouterOutput.h"
 
 #include <QtQml/qqml.h>
 
@@ -12,4 +14,20 @@ struct NdiReceiverForeign
     QML_FOREIGN(NdiReceiver)
     QML_NAMED_ELEMENT(NdiReceiver)
     QML_UNCREATABLE("Créé par Slot")
+};
+
+struct RouterEngineForeign
+{
+    Q_GADGET
+    QML_FOREIGN(RouterEngine)
+    QML_NAMED_ELEMENT(RouterEngine)
+    QML_UNCREATABLE("Créé par App")
+};
+
+struct RouterOutputForeign
+{
+    Q_GADGET
+    QML_FOREIGN(RouterOutput)
+    QML_NAMED_ELEMENT(RouterOutput)
+    QML_UNCREATABLE("Créé par la grille NDI")
 };

@@ -1,0 +1,31 @@
+// The scene store: the JSON form of the router's scenes under
+// "router/scenes", and the reading of scene records.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QVariantMap>
+
+namespace routing {
+
+// Every scene that can be read from `json`, in stored order. A document
+// broken somewhere (cut short, a damaged scene) still gives the scenes
+// around the damage; nothing here fails or throws.
+QList<QVariantMap> parseScenes(const QByteArray& json);
+
+// Compact JSON array of the scenes, members in alphabetical order.
+QByteArray serializeScenes(const QList<QVariantMap>& scenes);
+
+struct SceneEntry
+{
+    int index = 0;
+    QString source;
+    bool enabled = false;
+};
+
+// The output entries of a scene that can be read: entries that are not
+// objects are left out, and an index that is not a whole number in range
+// reads as -1, which no output has.
+QList<SceneEntry> sceneEntries(const QVariantMap& scene);
+
+} // namespace routing

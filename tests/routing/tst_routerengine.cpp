@@ -1,0 +1,341 @@
+// The router end to end through the NDI layer: test sources, the engine,
+// and probes receiving its outputs by name on the network.
+#include "FallbackPicture.h"
+#include "RouterEngine.h"
+#include "RouterTestKit.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace kit;
+
+namespace {
+
+struct StateChange
+{
+    Clock::time_point at;
+    bool live;
+    bool inFallback;
+};
+
+// Every stateChanged of an output, with when it came and what it said.
+class StateLog : public QObject
+{
+public:
+    explicit StateLog(RouterOutput* output) : m_output(output)
+    {
+        connect(output, &RouterOutput::stateChanged, this,
+                [this] { m_changes.push_back({Clock::now(), m_output->live(), m_output->inFallback()}); });
+    }
+    void clear() { m_changes.clear(); }
+    std::optional<Clock::time_point> first(bool (*test)(const StateChange&)) const
+    {
+        for (const StateChange& c : m_changes)
+            if (test(c))
+                return c.at;
+        return std::nullopt;
+    }
+    std::optional<Clock::time_point> lost() const
+    {
+        return first([](const StateChange& c) { return !c.live; });
+    }
+    std::optional<Clock::time_point> fellBack() const
+    {
+        return first([](const StateChange& c) { return c.inFallback; });
+    }
+    std::optional<Clock::time_point> cameBack() const
+    {
+        return first([](const StateChange& c) { return c.live; });
+    }
+
+private:
+    RouterOutput* m_output;
+    std::vector<StateChange> m_changes;
+};
+
+qint64 msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+QString outName(int index)
+{
+    return QStringLiteral("ORN Out %1").arg(index + 1);
+}
+
+} // namespace
+
+class TestRouterEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { useTestSettings(); }
+
+    void routedFramesArriveUnchanged();
+    void lostInputFallsBackAndReturns();
+    void renameMovesOutputOnNetwork();
+    void outputCountClosesAndRestores();
+    void invokablesIgnoreOutputsNotInUse();
+    void restartReappliesSavedRoutes();
+};
+
+void TestRouterEngine::routedFramesArriveUnchanged()
+{
+    TestSource camera("Gen A", 11);
+    camera.start();
+    RouterEngine engine;
+    QSignalSpy receiversChanged(&engine, &RouterEngine::receiversChanged);
+
+    engine.routeAndEnable(0, camera.fullName());
+    engine.routeAndEnable(1, camera.fullName());
+    QCOMPARE(engine.receiversVersion(), 1);
+    QCOMPARE(receiversChanged.count(), 1);
+    NdiReceiver* shared = engine.receiverFor(camera.fullName());
+    QVERIFY(shared);
+    QVERIFY(shared->isActive());
+    QCOMPARE(shared->rawSinkCount(), 2);
+
+    Probe first(fullName(outName(0)));
+    Probe second(fullName(outName(1)));
+    QTRY_VERIFY(first.videoFrom(11) >= 10 && first.audioFrom(11) >= 10);
+    QTRY_VERIFY(second.videoFrom(11) >= 10 && second.audioFrom(11) >= 10);
+    // Every frame is the source's own: same picture, same sound, same timecode.
+    for (const VideoSeen& v : first.video())
+        QCOMPARE(v.seed, 11);
+    for (const AudioSeen& a : first.audio())
+        QCOMPARE(a.seed, 11);
+    QTRY_VERIFY(engine.outputAt(0)->live() && engine.outputAt(1)->live());
+
+    engine.route(0, QString());
+    QCOMPARE(engine.receiverFor(camera.fullName()), shared);
+    QCOMPARE(shared->rawSinkCount(), 1);
+    QVERIFY(!engine.outputAt(0)->live());
+    engine.route(1, QString());
+    QCOMPARE(engine.receiverFor(camera.fullName()), nullptr);
+    QCOMPARE(engine.receiversVersion(), 2);
+}
+
+void TestRouterEngine::lostInputFallsBackAndReturns()
+{
+    TestSource input("Gen Lost", 21);
+    TestSource backup("Gen Backup", 22);
+    input.start();
+    backup.start();
+    RouterEngine engine;
+
+    // One output per kind of fallback, all on the same input, timed together.
+    enum { Black, Bars, Backup, None, SameAsRoute, Count };
+    const char* modes[Count] = {"black", "bars", "source", "none", "source"};
+    std::vector<std::unique_ptr<StateLog>> logs;
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (int i = 0; i < Count; ++i) {
+        RouterOutput* output = engine.outputAt(i);
+        output->setFallbackMode(modes[i]);
+        output->setFallbackSource(i == Backup ? backup.fullName() : input.fullName());
+        engine.routeAndEnable(i, input.fullName());
+        logs.push_back(std::make_unique<StateLog>(output));
+        probes.push_back(std::make_unique<Probe>(fullName(outName(i))));
+    }
+    QCOMPARE(engine.receiverFor(input.fullName())->rawSinkCount(), int(Count));
+    for (int i = 0; i < Count; ++i)
+        QTRY_VERIFY(engine.outputAt(i)->live() && probes[i]->videoFrom(21) > 0);
+    for (auto& log : logs)
+        log->clear();
+
+    input.stop();
+    for (int i : {Black, Bars, Backup, SameAsRoute})
+        QTRY_VERIFY_WITH_TIMEOUT(engine.outputAt(i)->inFallback(), 6000);
+    for (int i : {Black, Bars, Backup, SameAsRoute}) {
+        QVERIFY(logs[i]->lost() && logs[i]->fellBack());
+        const qint64 after = msBetween(*logs[i]->lost(), *logs[i]->fellBack());
+        QVERIFY2(after >= 1990 && after <= 2600, qPrintable(QStringLiteral("output %1 after %2 ms").arg(i).arg(after)));
+        QVERIFY(!engine.outputAt(i)->live());
+    }
+    QVERIFY(logs[None]->lost());
+    QVERIFY(!engine.outputAt(None)->inFallback());
+
+    const QImage black = routing::fallbackPicture(false, QString());
+    const QImage bars = routing::fallbackPicture(true, QStringLiteral("SIGNAL PERDU \u2013 Gen Lost"));
+    for (int i : {Black, SameAsRoute}) {
+        probes[i]->grab(); // skip one that may have been on its way
+        const std::optional<QImage> picture = probes[i]->grab();
+        QVERIFY(picture);
+        QCOMPARE(*picture, black);
+    }
+    probes[Bars]->grab();
+    const std::optional<QImage> barsSeen = probes[Bars]->grab();
+    QVERIFY(barsSeen);
+    QCOMPARE(*barsSeen, bars);
+    QVERIFY(engine.receiverFor(backup.fullName()));
+    probes[Backup]->clear();
+    probes[None]->clear();
+    QTRY_VERIFY(probes[Backup]->videoFrom(22) >= 5 && probes[Backup]->audioFrom(22) >= 5);
+    QCOMPARE(probes[Backup]->videoFrom(22), int(probes[Backup]->video().size()));
+    QVERIFY(probes[None]->video().empty()); // "none" sends nothing while lost
+
+    // A new mode during a fallback ends it at once and starts the new one at
+    // the next check; "none" starts nothing.
+    logs[Black]->clear();
+    const Clock::time_point changed = Clock::now();
+    engine.outputAt(Black)->setFallbackMode("bars");
+    engine.outputAt(SameAsRoute)->setFallbackMode("none");
+    QVERIFY(!engine.outputAt(Black)->inFallback());
+    QVERIFY(!engine.outputAt(SameAsRoute)->inFallback());
+    QTRY_VERIFY(engine.outputAt(Black)->inFallback());
+    QVERIFY(msBetween(changed, *logs[Black]->fellBack()) <= 600);
+    probes[Black]->grab();
+    const std::optional<QImage> nowBars = probes[Black]->grab();
+    QVERIFY(nowBars);
+    QCOMPARE(*nowBars, bars);
+    QVERIFY(!engine.outputAt(SameAsRoute)->inFallback());
+
+    // Outputs leaving use lose fallback, sender and route; their fallback
+    // source goes with them. Back in use, they are re-applied.
+    engine.setOutputCount(2);
+    for (int i = 2; i < Count; ++i) {
+        QVERIFY(!engine.outputAt(i));
+        QCOMPARE(onNetwork(outName(i)), 0);
+    }
+    QVERIFY(!engine.receiverFor(backup.fullName()));
+    QCOMPARE(engine.receiverFor(input.fullName())->rawSinkCount(), 2);
+    QVERIFY(engine.outputAt(Black)->inFallback() && engine.outputAt(Bars)->inFallback());
+    engine.setOutputCount(8);
+    for (int i = 2; i < Count; ++i)
+        QCOMPARE(onNetwork(outName(i)), 1);
+    QCOMPARE(engine.receiverFor(input.fullName())->rawSinkCount(), int(Count));
+
+    for (auto& log : logs)
+        log->clear();
+    input.start();
+    for (int i = 0; i < Count; ++i)
+        QTRY_VERIFY(engine.outputAt(i)->live());
+    for (int i : {Black, Bars}) {
+        QVERIFY(!engine.outputAt(i)->inFallback());
+        const qint64 after = msBetween(input.firstSend(), *logs[i]->cameBack());
+        QVERIFY2(after <= 560, qPrintable(QStringLiteral("output %1 back after %2 ms").arg(i).arg(after)));
+    }
+    for (int i = 0; i < Count; ++i) {
+        probes[i]->clear();
+        QTRY_VERIFY(probes[i]->videoFrom(21) >= 3);
+    }
+    QVERIFY(!engine.receiverFor(backup.fullName()));
+}
+
+void TestRouterEngine::renameMovesOutputOnNetwork()
+{
+    TestSource camera("Gen R", 31);
+    camera.start();
+    RouterEngine engine;
+    engine.routeAndEnable(0, camera.fullName());
+    NdiReceiver* shared = engine.receiverFor(camera.fullName());
+    QCOMPARE(onNetwork(outName(0)), 1);
+
+    engine.outputAt(0)->setName(QStringLiteral("Régie A"));
+    QCOMPARE(onNetwork(outName(0)), 0);
+    QCOMPARE(onNetwork(QStringLiteral("Régie A")), 1);
+    QCOMPARE(engine.receiverFor(camera.fullName()), shared); // routing kept
+    QCOMPARE(engine.receiversVersion(), 1);
+    Probe probe(fullName(QStringLiteral("Régie A")));
+    QTRY_VERIFY(probe.videoFrom(31) >= 3);
+
+    engine.outputAt(1)->setName(QStringLiteral("Régie B")); // off: nothing opens
+    QCOMPARE(onNetwork(QStringLiteral("Régie B")), 0);
+}
+
+void TestRouterEngine::outputCountClosesAndRestores()
+{
+    TestSource c("Gen C", 41);
+    TestSource d("Gen D", 42);
+    c.start();
+    d.start();
+    RouterEngine engine;
+    QCOMPARE(engine.outputCount(), 8);
+    for (int i = 0; i < 8; ++i)
+        engine.routeAndEnable(i, i < 4 ? c.fullName() : d.fullName());
+    QCOMPARE(engine.receiverFor(d.fullName())->rawSinkCount(), 4);
+
+    QSignalSpy outputsChanged(&engine, &RouterEngine::outputsChanged);
+    engine.setOutputCount(4);
+    QCOMPARE(outputsChanged.count(), 1);
+    QCOMPARE(engine.outputs().size(), 4);
+    QCOMPARE(QSettings().value("router/count").toInt(), 4);
+    for (int i = 4; i < 8; ++i)
+        QCOMPARE(onNetwork(outName(i)), 0);
+    QVERIFY(!engine.receiverFor(d.fullName()));
+    QCOMPARE(engine.receiverFor(c.fullName())->rawSinkCount(), 4);
+    QCOMPARE(QSettings().value("router/7/source").toString(), d.fullName());
+
+    engine.setOutputCount(8);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(onNetwork(outName(i)), 1);
+    QCOMPARE(engine.outputAt(7)->source(), d.fullName());
+    Probe last(fullName(outName(7)));
+    QTRY_VERIFY(last.videoFrom(42) >= 3);
+
+    engine.setOutputCount(0);
+    QCOMPARE(engine.outputCount(), 1);
+    engine.setOutputCount(99);
+    QCOMPARE(engine.outputCount(), 16);
+    engine.setOutputCount(8);
+
+    engine.clearAll();
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(engine.outputAt(i)->source(), QString());
+        QCOMPARE(onNetwork(outName(i)), 1); // still on, sending nothing
+    }
+    QVERIFY(!engine.receiverFor(c.fullName()) && !engine.receiverFor(d.fullName()));
+    engine.disableAll();
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(onNetwork(outName(i)), 0);
+}
+
+void TestRouterEngine::invokablesIgnoreOutputsNotInUse()
+{
+    RouterEngine engine;
+    QSignalSpy changed(engine.outputAt(7), &RouterOutput::changed);
+    engine.route(16, QStringLiteral("X (Y)"));
+    engine.route(8, QStringLiteral("X (Y)"));
+    engine.routeAndEnable(-1, QStringLiteral("X (Y)"));
+    QVERIFY(!engine.outputAt(8) && !engine.outputAt(-1));
+    QCOMPARE(engine.receiversVersion(), 0);
+
+    RouterOutput* first = engine.outputAt(0);
+    first->setSource(QStringLiteral("X (Y)"));
+    engine.routeAndEnable(0, QString());
+    QCOMPARE(first->source(), QString());
+    QVERIFY(!first->enabled());
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestRouterEngine::restartReappliesSavedRoutes()
+{
+    TestSource camera("Gen S", 51);
+    camera.start();
+    {
+        RouterEngine engine;
+        engine.setOutputCount(3);
+        engine.routeAndEnable(2, camera.fullName());
+        QTRY_VERIFY(engine.outputAt(2)->live());
+        // Destroyed in the middle of a fallback of another output.
+        RouterOutput* other = engine.outputAt(0);
+        other->setEnabled(true);
+        other->setFallbackActive(true);
+        other->startGenerator(true, QStringLiteral("x"));
+    }
+    QCOMPARE(onNetwork(outName(0)), 0);
+    QCOMPARE(onNetwork(outName(2)), 0);
+
+    RouterEngine engine;
+    QCOMPARE(engine.outputCount(), 3);
+    QCOMPARE(onNetwork(outName(2)), 1);
+    QVERIFY(engine.receiverFor(camera.fullName()));
+    Probe probe(fullName(outName(2)));
+    QTRY_VERIFY(probe.videoFrom(51) >= 3);
+    QTRY_VERIFY(engine.outputAt(2)->live());
+}
+
+QTEST_MAIN(TestRouterEngine)
+#include "tst_routerengine.moc"
