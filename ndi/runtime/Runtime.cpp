@@ -6,8 +6,9 @@
 //   now or when one appears, and moves on when its sender goes.
 // - A sent picture (or audio block) is copied once into a reference-counted
 //   payload; every connected receiver queues a reference to it, so the cost
-//   of a send does not grow with the number of receivers. Proxy receivers
-//   share one reduced copy, made only when one of them is connected.
+//   of a send does not grow with the number of receivers. A received frame
+//   sent on unchanged is shared, not copied. Proxy receivers share one
+//   reduced copy, made only when one of them is connected.
 // - Each receiver's queue is bounded: a slow receiver loses its oldest frames.
 // - Clocked senders pace the caller to the frame rate (or, for a sender that
 //   clocks audio only, to the length of the audio sent).
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <unistd.h>
@@ -46,6 +48,38 @@ struct Payload
     std::atomic<int> refs;
     size_t total;
 };
+
+// The data pointers of the payloads alive now. A frame that a receiver of
+// this process got and sends on (a forwarded tile, a router output) is then
+// shared by reference instead of copied again: its memory is the runtime's
+// own and stays unchanged while anyone holds it.
+class LivePayloads
+{
+public:
+    void add(const uint8_t* data)
+    {
+        std::lock_guard lock(m_mutex);
+        m_data.insert(data);
+    }
+    void remove(const uint8_t* data)
+    {
+        std::lock_guard lock(m_mutex);
+        m_data.erase(data);
+    }
+    // Adds `refs` references when `data` starts a live payload of at least
+    // `bytes`; the caller holds one already, so it cannot go meanwhile.
+    bool share(const uint8_t* data, size_t bytes, int refs);
+
+private:
+    std::mutex m_mutex;
+    std::unordered_set<const uint8_t*> m_data;
+};
+
+LivePayloads& live()
+{
+    static LivePayloads* l = new LivePayloads;
+    return *l;
+}
 
 class BufferPool
 {
@@ -117,6 +151,7 @@ uint8_t* allocPayload(size_t size, int refs)
     if (!base)
         return nullptr;
     new (base) Payload{{refs}, total};
+    live().add(base + kHeader);
     return base + kHeader;
 }
 
@@ -125,12 +160,25 @@ Payload* payloadOf(const uint8_t* data)
     return reinterpret_cast<Payload*>(const_cast<uint8_t*>(data) - kHeader);
 }
 
+bool LivePayloads::share(const uint8_t* data, size_t bytes, int refs)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_data.count(data))
+        return false;
+    Payload* p = payloadOf(data);
+    if (p->total < kHeader + bytes)
+        return false;
+    p->refs.fetch_add(refs, std::memory_order_relaxed);
+    return true;
+}
+
 void release(const uint8_t* data)
 {
     if (!data)
         return;
     Payload* p = payloadOf(data);
     if (p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        live().remove(data);
         const size_t total = p->total;
         p->~Payload();
         pool().give(reinterpret_cast<uint8_t*>(p), total);
@@ -587,9 +635,9 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
     NDIlib_video_frame_v2_t out = *frame;
     out.line_stride_in_bytes = stride;
     out.p_metadata = nullptr;
-    out.timestamp = now100ns();
+    const int64_t sendTime = now100ns();
     if (out.timecode == NDIlib_send_timecode_synthesize)
-        out.timecode = out.timestamp;
+        out.timecode = sendTime;
 
     std::lock_guard lock(tx->receiversMutex);
     int full = 0, proxy = 0;
@@ -597,14 +645,20 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
     for (const Receiver* rx : tx->receivers)
         (reducible && rx->bandwidth == NDIlib_recv_bandwidth_lowest ? proxy : full)++;
 
+    bool haveFull = false;
     if (full > 0) {
         const size_t bytes = pictureBytes(*frame, stride);
-        uint8_t* data = allocPayload(bytes, full);
-        if (data) {
+        if (live().share(frame->p_data, bytes, full)) {
+            haveFull = true;
+        } else if (uint8_t* data = allocPayload(bytes, full)) {
             std::memcpy(data, frame->p_data, bytes);
             out.p_data = data;
+            haveFull = true;
         }
     }
+    // The timestamp says when the frame went out to the receivers, after
+    // its copy.
+    out.timestamp = now100ns();
     NDIlib_video_frame_v2_t small = out;
     if (proxy > 0) {
         int w = 0, h = 0, s = 0;
@@ -616,7 +670,7 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
     for (Receiver* rx : tx->receivers) {
         const bool isProxy = reducible && rx->bandwidth == NDIlib_recv_bandwidth_lowest;
         const NDIlib_video_frame_v2_t& f = isProxy ? small : out;
-        if (f.p_data == frame->p_data || !f.p_data)
+        if (isProxy ? !small.p_data : !haveFull)
             continue; // allocation failed: this receiver misses the frame
         rx->push(Item{NDIlib_frame_type_video, f, {}});
     }
@@ -648,11 +702,14 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t instance, const NDIlib_aud
     if (tx->receivers.empty())
         return;
     const size_t bytes = size_t(stride) * size_t(frame->no_channels);
-    uint8_t* data = allocPayload(bytes, int(tx->receivers.size()));
-    if (!data)
-        return;
-    std::memcpy(data, frame->p_data, bytes);
-    out.p_data = data;
+    const int refs = int(tx->receivers.size());
+    if (!live().share(frame->p_data, bytes, refs)) {
+        uint8_t* data = allocPayload(bytes, refs);
+        if (!data)
+            return;
+        std::memcpy(data, frame->p_data, bytes);
+        out.p_data = data;
+    }
     for (Receiver* rx : tx->receivers)
         rx->push(Item{NDIlib_frame_type_audio, {}, out});
 }

@@ -207,6 +207,45 @@ void oneSharedCopyPerSendThatOutlivesItsSender()
     NDIlib_recv_destroy(b);
 }
 
+void aReceivedFrameSentOnIsSharedNotCopied()
+{
+    NDIlib_send_instance_t source = makeSender("Hop source");
+    NDIlib_send_instance_t relay = makeSender("Hop relay");
+    NDIlib_recv_instance_t in = makeReceiver(fullName("Hop source"));
+    NDIlib_recv_instance_t out = makeReceiver(fullName("Hop relay"));
+
+    Picture p(1280, 720, 0x55);
+    NDIlib_video_frame_v2_t f = p.frame(77);
+    NDIlib_send_send_video_v2(source, &f);
+    NDIlib_video_frame_v2_t hop;
+    CHECK(NDIlib_recv_capture_v3(in, &hop, nullptr, nullptr, 100) == NDIlib_frame_type_video);
+    NDIlib_send_send_video_v2(relay, &hop);
+    NDIlib_recv_free_video_v2(in, &hop); // the relayed frame keeps its own reference
+
+    NDIlib_video_frame_v2_t got;
+    CHECK(NDIlib_recv_capture_v3(out, &got, nullptr, nullptr, 100) == NDIlib_frame_type_video);
+    CHECK(got.p_data == hop.p_data);
+    CHECK(got.timecode == 77 && got.p_data[1] == 0x55 && got.xres == 1280);
+    NDIlib_recv_free_video_v2(out, &got);
+
+    // A pointer into the middle of runtime memory is not a frame of its own.
+    NDIlib_send_send_video_v2(source, &f);
+    CHECK(NDIlib_recv_capture_v3(in, &hop, nullptr, nullptr, 100) == NDIlib_frame_type_video);
+    NDIlib_video_frame_v2_t inner = hop;
+    inner.p_data += 1280 * 2;
+    inner.yres = 100;
+    NDIlib_send_send_video_v2(relay, &inner);
+    CHECK(NDIlib_recv_capture_v3(out, &got, nullptr, nullptr, 100) == NDIlib_frame_type_video);
+    CHECK(got.p_data != inner.p_data && got.yres == 100);
+    NDIlib_recv_free_video_v2(out, &got);
+    NDIlib_recv_free_video_v2(in, &hop);
+
+    NDIlib_recv_destroy(in);
+    NDIlib_recv_destroy(out);
+    NDIlib_send_destroy(source);
+    NDIlib_send_destroy(relay);
+}
+
 void aSlowReceiverDropsOldFrames()
 {
     const std::string name = fullName("Slow");
@@ -361,6 +400,7 @@ int main()
         {"badNamesAndNullInstancesAreHarmless", badNamesAndNullInstancesAreHarmless},
         {"receiversConnectByNameAndComeBack", receiversConnectByNameAndComeBack},
         {"oneSharedCopyPerSendThatOutlivesItsSender", oneSharedCopyPerSendThatOutlivesItsSender},
+        {"aReceivedFrameSentOnIsSharedNotCopied", aReceivedFrameSentOnIsSharedNotCopied},
         {"aSlowReceiverDropsOldFrames", aSlowReceiverDropsOldFrames},
         {"proxyReceiversGetAReducedPicture", proxyReceiversGetAReducedPicture},
         {"audioIsCopiedPerChannel", audioIsCopiedPerChannel},
