@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Korvane
 
 ApplicationWindow {
     id: window
@@ -8,4 +9,7 @@ ApplicationWindow {
     visible: true
     title: Qt.application.displayName
     color: "#0f1115"
+
+    // Reading App creates the application object and everything it runs.
+    readonly property string mode: App.mode
 }

@@ -2,13 +2,27 @@
 // classes live in their own libraries; the module registers them from here.
 #pragma once
 
+#include "AppController.h"
 #include "ClockItem.h"
 #include "MireGenerator.h"
 #include "NdiReceiver.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "Slot.h"
 
 #include <QtQml/qqml.h>
+
+// The engine creates App the first time a binding reads it, and owns it.
+struct AppForeign
+{
+    Q_GADGET
+    QML_FOREIGN(AppController)
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+
+public:
+    static AppController* create(QQmlEngine*, QJSEngine*) { return new AppController; }
+};
 
 struct ClockItemForeign
 {
@@ -47,4 +61,12 @@ struct RouterOutputForeign
     QML_FOREIGN(RouterOutput)
     QML_NAMED_ELEMENT(RouterOutput)
     QML_UNCREATABLE("Créé par la grille NDI")
+};
+
+struct SlotForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Slot)
+    QML_NAMED_ELEMENT(Slot)
+    QML_UNCREATABLE("Créé par App")
 };

@@ -1,0 +1,240 @@
+// The branding half of AppController: the project title and its style, and
+// the two logos with the copies and transparent versions kept on disk.
+#include "AppController.h"
+
+#include "Logos.h"
+#include "Patterns.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrlQuery>
+
+namespace {
+
+QString logoFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logos");
+}
+
+QString transparentSourceKey(const QString& name)
+{
+    return QStringLiteral("brand/") + name + QStringLiteral("TransparentSource");
+}
+
+} // namespace
+
+template <typename T>
+void AppController::setBrand(T& member, const T& value, const char* key)
+{
+    if (member == value)
+        return;
+    member = value;
+    QSettings().setValue(QLatin1String(key), value);
+    emit brandChanged();
+}
+
+void AppController::setProjectName(const QString& name)
+{
+    setBrand(m_projectName, name, "brand/project");
+}
+
+void AppController::setFontFamily(const QString& family)
+{
+    setBrand(m_fontFamily, family, "brand/font");
+}
+
+void AppController::setTitleFont(const QString& family)
+{
+    setBrand(m_titleFont, family, "brand/titleFont");
+}
+
+void AppController::setTitleSize(double size)
+{
+    setBrand(m_titleSize, qBound(20.0, size, 72.0), "brand/titleSize");
+}
+
+void AppController::setTitleWeight(int weight)
+{
+    setBrand(m_titleWeight, qBound(0, weight, 5), "brand/titleWeight");
+}
+
+void AppController::setTitleColor(const QColor& color)
+{
+    setBrand(m_titleColor, color, "brand/titleColor");
+}
+
+void AppController::setTitleUppercase(bool on)
+{
+    setBrand(m_titleUppercase, on, "brand/titleUpper");
+}
+
+void AppController::setTitleTracking(double tracking)
+{
+    setBrand(m_titleTracking, qBound(0.0, tracking, 12.0), "brand/titleTracking");
+}
+
+void AppController::setCompanyTransparent(bool on)
+{
+    setBrand(m_companyTransparent, on, "brand/companyTransparent");
+}
+
+void AppController::setCompanyPlate(bool on)
+{
+    setBrand(m_companyPlate, on, "brand/companyPlate");
+}
+
+void AppController::setClientTransparent(bool on)
+{
+    setBrand(m_clientTransparent, on, "brand/clientTransparent");
+}
+
+void AppController::setClientPlate(bool on)
+{
+    setBrand(m_clientPlate, on, "brand/clientPlate");
+}
+
+void AppController::resetTitleStyle()
+{
+    setTitleFont(QString());
+    setTitleSize(42);
+    setTitleWeight(3);
+    setTitleColor(Qt::white);
+    setTitleUppercase(false);
+    setTitleTracking(0);
+}
+
+void AppController::setCompanyLogo(const QUrl& file)
+{
+    const QString stored = storeLogo(file, QStringLiteral("company"));
+    if (stored.isEmpty())
+        return;
+    m_companyLogoPath = stored;
+    QSettings().setValue(QStringLiteral("brand/companyLogo"), stored);
+    emit brandChanged();
+}
+
+void AppController::clearCompanyLogo()
+{
+    m_companyLogoPath.clear();
+    QSettings().remove(QStringLiteral("brand/companyLogo"));
+    emit brandChanged();
+}
+
+void AppController::setClientLogo(const QUrl& file)
+{
+    const QString stored = storeLogo(file, QStringLiteral("client"));
+    if (stored.isEmpty())
+        return;
+    m_clientLogoPath = stored;
+    QSettings().setValue(QStringLiteral("brand/clientLogo"), stored);
+    emit brandChanged();
+}
+
+void AppController::clearClientLogo()
+{
+    m_clientLogoPath.clear();
+    QSettings().remove(QStringLiteral("brand/clientLogo"));
+    emit brandChanged();
+}
+
+QUrl AppController::companyLogo()
+{
+    return logoUrl(m_companyLogoPath, m_companyTransparent, QStringLiteral("company"));
+}
+
+QUrl AppController::clientLogo()
+{
+    return logoUrl(m_clientLogoPath, m_clientTransparent, QStringLiteral("client"));
+}
+
+QUrl AppController::logoUrl(const QString& path, bool transparent, const QString& name)
+{
+    const QUrl url = !path.isEmpty() && QFileInfo::exists(path) ? QUrl::fromLocalFile(path) : QUrl();
+    return displayLogo(url, transparent, name);
+}
+
+// Copies the chosen file into the logo folder as <name>.<suffix> and returns
+// the copy's path, or an empty text when nothing could be stored. The new
+// copy is written under a temporary name first, so a failed copy (or the
+// stored copy chosen again) never loses the logo already there.
+QString AppController::storeLogo(const QUrl& url, const QString& name)
+{
+    const QString source = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    const QFileInfo sourceInfo(source);
+    if (source.isEmpty() || !sourceInfo.isFile() || !sourceInfo.isReadable())
+        return QString();
+
+    const QString folder = logoFolder();
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QString destination = folder + QLatin1Char('/') + name + QLatin1Char('.') + sourceInfo.suffix().toLower();
+    if (sourceInfo.canonicalFilePath() == QFileInfo(destination).canonicalFilePath()) {
+        QSettings().remove(transparentSourceKey(name));
+        return destination;
+    }
+
+    const QString partial = folder + QStringLiteral("/~") + name + QStringLiteral(".partial");
+    QFile::remove(partial);
+    if (!QFile::copy(source, partial)) {
+        QFile::remove(partial);
+        return QString();
+    }
+    QDir dir(folder);
+    for (const QString& old : dir.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+        dir.remove(old);
+    if (!QFile::rename(partial, destination)) {
+        QFile::remove(partial);
+        return QString();
+    }
+    // The stored path is the same as before and the copy may carry an older
+    // date than the cached transparent picture: forget that picture.
+    QSettings().remove(transparentSourceKey(name));
+    return destination;
+}
+
+QUrl AppController::displayLogo(const QUrl& url, bool transparent, const QString& name)
+{
+    if (!transparent || url.isEmpty())
+        return url;
+    const QString folder = logoFolder();
+    QDir().mkpath(folder);
+    const QString output = folder + QLatin1Char('/') + name + QStringLiteral("_transparent.png");
+    const QString source = url.scheme() == QLatin1String("qrc")
+                               ? QLatin1Char(':') + url.path(QUrl::FullyDecoded)
+                               : url.toLocalFile();
+
+    QSettings settings;
+    const QFileInfo outputInfo(output);
+    const QFileInfo sourceInfo(source);
+    const bool reuse = outputInfo.exists()
+                       && (!sourceInfo.exists() || source.startsWith(QLatin1Char(':'))
+                           || sourceInfo.lastModified() <= outputInfo.lastModified())
+                       && settings.value(transparentSourceKey(name)).toString() == source;
+    if (!reuse) {
+        QImage image(source);
+        if (image.isNull())
+            return url;
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        logos::clearBorderBackground(image);
+        if (!image.save(output, "PNG"))
+            return url;
+        settings.setValue(transparentSourceKey(name), source);
+    }
+    QUrl result = QUrl::fromLocalFile(output);
+    result.setQuery(QString::number(QFileInfo(output).lastModified().toMSecsSinceEpoch()));
+    return result;
+}
+
+QImage AppController::logoForMire(const QUrl& url, bool plate) const
+{
+    QUrl plain = url;
+    plain.setQuery(QString());
+    const QImage logo = patterns::loadLogo(plain);
+    if (logo.isNull() || !plate)
+        return logo;
+    return logos::onPlate(logo);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QImage>
+
+namespace logos {
+
+// Makes the light background of a logo transparent: a flood fill from the
+// borders through pixels that are transparent or whose darkest channel is
+// at least 200; reached pixels fade out as they get lighter, enclosed white
+// stays. `image` must be ARGB32 (not premultiplied). Linear in the pixels.
+void clearBorderBackground(QImage& image);
+
+// The logo on a light rounded plate with a margin of an eighth of its height.
+QImage onPlate(const QImage& logo);
+
+} // namespace logos

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "NdiReceiver.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <mutex>
+
+// The NDI sender that re-sends a tile. The GUI thread renames it; the
+// tile's receive thread sends through it; one mutex keeps the two apart.
+class ForwardSender
+{
+public:
+    ForwardSender() = default;
+    ~ForwardSender() { rename(QByteArray()); }
+    ForwardSender(const ForwardSender&) = delete;
+    ForwardSender& operator=(const ForwardSender&) = delete;
+
+    // A different name closes the current sender and opens one under the
+    // new name (none for an empty name); the same name leaves it alone.
+    void rename(const QByteArray& name);
+    void sendVideo(const NDIlib_video_frame_v2_t* frame);
+    void sendAudio(const NDIlib_audio_frame_v3_t* frame);
+
+private:
+    std::mutex m_mutex;
+    NDIlib_send_instance_t m_sender = nullptr;
+    QByteArray m_name;
+};
+
+// One of the 64 tiles: what it shows, under which name, with which clock,
+// its own receiver and the sender that re-sends its source unchanged.
+class Slot : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int index READ index CONSTANT)
+    Q_PROPERTY(QString sourceName READ sourceName NOTIFY sourceNameChanged)
+    Q_PROPERTY(QString alias READ alias WRITE setAlias NOTIFY aliasChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+    Q_PROPERTY(NdiReceiver* receiver READ receiver CONSTANT)
+    Q_PROPERTY(bool forwardEnabled READ forwardEnabled NOTIFY forwardChanged)
+    Q_PROPERTY(QString outputName READ outputName WRITE setOutputName NOTIFY forwardChanged)
+    Q_PROPERTY(QString effectiveOutputName READ effectiveOutputName NOTIFY forwardChanged)
+    Q_PROPERTY(bool showClock READ showClock WRITE setShowClock NOTIFY clockChanged)
+    Q_PROPERTY(int clockPos READ clockPos WRITE setClockPos NOTIFY clockChanged)
+    Q_PROPERTY(double clockScale READ clockScale WRITE setClockScale NOTIFY clockChanged)
+
+public:
+    Slot(int index, QObject* parent);
+    ~Slot() override;
+
+    int index() const { return m_index; }
+    QString sourceName() const { return m_sourceName; }
+    QString alias() const { return m_alias; }
+    QString displayName() const;
+    NdiReceiver* receiver() { return &m_receiver; }
+    bool forwardEnabled() const { return m_forwardEnabled; }
+    QString outputName() const { return m_outputName; }
+    QString effectiveOutputName() const;
+    bool showClock() const { return m_showClock; }
+    int clockPos() const { return m_clockPos; }
+    double clockScale() const { return m_clockScale; }
+
+    void setSourceName(const QString& name);
+    void setAlias(const QString& alias);
+    void setForwardEnabled(bool on);
+    void setOutputName(const QString& name);
+    void setShowClock(bool on);
+    void setClockPos(int pos);
+    void setClockScale(double scale);
+
+signals:
+    void sourceNameChanged();
+    void aliasChanged();
+    void displayNameChanged();
+    void forwardChanged();
+    void clockChanged();
+
+private:
+    static constexpr int kForwardSinkKey = -1;
+
+    void syncForward();
+    QString key(const char* name) const;
+
+    int m_index;
+    QString m_sourceName;
+    QString m_alias;
+    bool m_forwardEnabled = false;
+    QString m_outputName;
+    bool m_showClock = false;
+    int m_clockPos = 2;
+    double m_clockScale = 0.35;
+    ForwardSender m_sender;
+    NdiReceiver m_receiver{nullptr};
+};

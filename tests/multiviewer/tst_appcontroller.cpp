@@ -1,0 +1,324 @@
+#include "AppController.h"
+#include "MireGenerator.h"
+#include "Slot.h"
+#include "TestSender.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Receiver starts as the controller logs them with ORN_DEBUG set:
+// "réception démarrée : "<name>" Full|Proxy".
+QStringList g_log;
+
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_log.append(message);
+}
+
+QStringList starts()
+{
+    QStringList list;
+    for (const QString& line : std::as_const(g_log))
+        if (line.startsWith(QStringLiteral("réception démarrée")))
+            list.append(line.section(QLatin1Char('"'), 1, 1) + QLatin1Char(' ') + line.section(QLatin1Char(' '), -1));
+    return list;
+}
+
+// Threads of the process, without the ones Qt's global pool keeps for
+// picture conversions (they are Qt's own and expire by themselves).
+int threadCount()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && !comm.readAll().startsWith("Thread (pooled)"))
+            ++count;
+    }
+    return count;
+}
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+} // namespace
+
+class tst_AppController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void firstRunUsesTheDefaults();
+    void brokenSettingsFallBack_data();
+    void brokenSettingsFallBack();
+    void receiverRuleFollowsModeGridAndForwarding();
+    void assignRestartsEvenOnTheSameSource();
+    void fullQualityRestartsEveryRunningReceiver();
+    void generatorsAreNamedByTheirCount();
+    void labelColourKeepsOnlyRgbOnDisk();
+    void debugLineIsWrittenOnce();
+    void documentsOpenBesideTheProgram();
+    void destructionJoinsEveryThread();
+};
+
+void tst_AppController::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    qputenv("ORN_DEBUG", "1");
+    qInstallMessageHandler(captureLog);
+}
+
+void tst_AppController::init()
+{
+    QSettings().clear();
+    g_log.clear();
+}
+
+void tst_AppController::cleanup()
+{
+    QSettings().clear();
+}
+
+void tst_AppController::firstRunUsesTheDefaults()
+{
+    AppController app;
+    QCOMPARE(app.cols(), 2);
+    QCOMPARE(app.rows(), 2);
+    QCOMPARE(app.colFr(), (QVariantList{0.5, 0.5}));
+    QCOMPARE(app.focused(), -1);
+    QVERIFY(!app.fullQuality());
+    QVERIFY(app.showLabels());
+    QVERIFY(app.labelBold());
+    QCOMPARE(app.labelSize(), 12.0);
+    QCOMPARE(app.labelColor(), QColor(Qt::white));
+    QCOMPARE(app.mode(), QStringLiteral("viewer"));
+    QCOMPARE(app.mires().size(), 1);
+    QCOMPARE(app.mires().first()->property("name").toString(), QStringLiteral("Mire 1"));
+    QCOMPARE(app.titleSize(), 42.0);
+    QCOMPARE(app.titleWeight(), 3);
+    QVERIFY(app.companyLogo().isEmpty());
+    QCOMPARE(app.appVersion(), QStringLiteral("1.0"));
+    QCOMPARE(app.presets().size(), 11);
+    QCOMPARE(app.presets().at(9).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("8×4"));
+    QCOMPARE(app.patternNames().last(), QStringLiteral("Horloge radio"));
+    QCOMPARE(app.resolutionNames().size(), 4);
+    QCOMPARE(app.rateNames().size(), 6);
+    QVERIFY(app.slotAt(63));
+    QVERIFY(!app.slotAt(64));
+    QVERIFY(!app.slotAt(-1));
+    QVERIFY(starts().isEmpty());
+}
+
+void tst_AppController::brokenSettingsFallBack_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("cols 0") << "grid/cols" << QVariant(0) << "cols" << QVariant(1);
+    QTest::newRow("cols 12") << "grid/cols" << QVariant(12) << "cols" << QVariant(8);
+    QTest::newRow("cols text") << "grid/cols" << QVariant(QStringLiteral("deux")) << "cols" << QVariant(1);
+    QTest::newRow("rows 9") << "grid/rows" << QVariant(9) << "rows" << QVariant(8);
+    QTest::newRow("mode Router") << "app/mode" << QVariant(QStringLiteral("Router")) << "mode"
+                                 << QVariant(QStringLiteral("viewer"));
+    QTest::newRow("mode router") << "app/mode" << QVariant(QStringLiteral("router")) << "mode"
+                                 << QVariant(QStringLiteral("router"));
+    QTest::newRow("fraction text") << "grid/colFr" << QVariant(QVariantList{QStringLiteral("x"), 0.5}) << "colFr"
+                                   << QVariant(QVariantList{0.5, 0.5});
+    QTest::newRow("fraction scalar") << "grid/colFr" << QVariant(0.5) << "colFr" << QVariant(QVariantList{0.5, 0.5});
+    QTest::newRow("label size unclamped") << "labels/size" << QVariant(200.0) << "labelSize" << QVariant(200.0);
+    QTest::newRow("label colour garbage") << "labels/color" << QVariant(QStringLiteral("pas une couleur"))
+                                          << "labelColor" << QVariant(QColor());
+    QTest::newRow("title colour text") << "brand/titleColor" << QVariant(QStringLiteral("#ff0000"))
+                                       << "titleColor" << QVariant(QColor(Qt::red));
+    QTest::newRow("weight unclamped") << "brand/titleWeight" << QVariant(9) << "titleWeight" << QVariant(9);
+}
+
+void tst_AppController::brokenSettingsFallBack()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, property);
+    QFETCH(QVariant, expected);
+    {
+        QSettings s;
+        s.setValue(key, stored);
+    }
+    AppController app;
+    QCOMPARE(app.property(property.toLatin1()), expected);
+}
+
+void tst_AppController::receiverRuleFollowsModeGridAndForwarding()
+{
+    AppController app;
+    for (int i : {0, 3, 5})
+        app.slotAt(i)->setSourceName(TestSender::fullName(QStringLiteral("Rule %1").arg(i)));
+    app.applyVisibility();
+    auto running = [&] {
+        QList<int> list;
+        for (int i = 0; i < AppController::kSlotCount; ++i)
+            if (app.slotAt(i)->receiver()->isActive())
+                list.append(i);
+        return list;
+    };
+    // 2 × 2: tiles 0 and 3 are shown, 5 is not.
+    QCOMPARE(running(), (QList<int>{0, 3}));
+    QVERIFY(starts().contains(TestSender::fullName(QStringLiteral("Rule 0")) + QStringLiteral(" Proxy")));
+
+    g_log.clear();
+    app.setForward(5, true); // forwarded: received although hidden, at full bandwidth
+    QCOMPARE(running(), (QList<int>{0, 3, 5}));
+    QCOMPARE(starts(), QStringList{TestSender::fullName(QStringLiteral("Rule 5")) + QStringLiteral(" Full")});
+
+    app.setRows(1); // tile 3 leaves the grid
+    QCOMPARE(running(), (QList<int>{0, 5}));
+
+    app.setMode(QStringLiteral("router")); // only forwarded tiles keep receiving
+    QCOMPARE(running(), (QList<int>{5}));
+    QCOMPARE(QSettings().value(QStringLiteral("app/mode")).toString(), QStringLiteral("router"));
+
+    app.setMode(QStringLiteral("viewer"));
+    QCOMPARE(running(), (QList<int>{0, 5}));
+
+    app.setForward(5, false);
+    QCOMPARE(running(), (QList<int>{0}));
+    app.assign(0, QString()); // no source: stopped
+    QCOMPARE(running(), QList<int>{});
+    app.setForward(64, true); // outside: nothing
+}
+
+void tst_AppController::assignRestartsEvenOnTheSameSource()
+{
+    AppController app;
+    const QString name = TestSender::fullName(QStringLiteral("Assign"));
+    app.assign(1, name);
+    app.assign(1, name);
+    QCOMPARE(starts(), (QStringList{name + QStringLiteral(" Proxy"), name + QStringLiteral(" Proxy")}));
+    QCOMPARE(QSettings().value(QStringLiteral("slots/1/source")).toString(), name);
+    app.assign(70, name); // outside: nothing
+    QCOMPARE(starts().size(), 2);
+}
+
+void tst_AppController::fullQualityRestartsEveryRunningReceiver()
+{
+    AppController app;
+    app.assign(0, TestSender::fullName(QStringLiteral("Quality A")));
+    app.slotAt(9)->setSourceName(TestSender::fullName(QStringLiteral("Quality B")));
+    app.setForward(9, true);
+    g_log.clear();
+    QSignalSpy spy(&app, &AppController::fullQualityChanged);
+    app.setFullQuality(true);
+    app.setFullQuality(true);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(starts(), (QStringList{TestSender::fullName(QStringLiteral("Quality A")) + QStringLiteral(" Full"),
+                                    TestSender::fullName(QStringLiteral("Quality B")) + QStringLiteral(" Full")}));
+}
+
+void tst_AppController::generatorsAreNamedByTheirCount()
+{
+    AppController app;
+    QSignalSpy spy(&app, &AppController::miresChanged);
+    app.addMire();
+    app.removeMire(0);
+    app.addMire(); // two generators now: named after the count, so Mire 2 again
+    app.addClock();
+    app.removeMire(9); // outside: nothing
+    QCOMPARE(spy.count(), 4);
+    QStringList names;
+    for (QObject* mire : app.mires())
+        names << mire->property("name").toString();
+    QCOMPARE(names, (QStringList{QStringLiteral("Mire 2"), QStringLiteral("Mire 2"), QStringLiteral("Horloge")}));
+    auto* clock = qobject_cast<MireGenerator*>(app.mires().last());
+    QCOMPARE(clock->property("pattern").toInt(), 6);
+    QCOMPARE(clock->property("tone").toBool(), false);
+
+    app.startMire(0);
+    QVERIFY(app.mires().first()->property("running").toBool());
+    app.stopAllMires();
+    QVERIFY(!app.mires().first()->property("running").toBool());
+}
+
+void tst_AppController::labelColourKeepsOnlyRgbOnDisk()
+{
+    {
+        AppController app;
+        QSignalSpy spy(&app, &AppController::labelsChanged);
+        app.setLabelColor(QColor(255, 0, 0, 128));
+        app.setLabelSize(20);
+        app.setLabelSize(20);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(app.labelColor().alpha(), 128);
+        QCOMPARE(QSettings().value(QStringLiteral("labels/color")).toString(), QStringLiteral("#ff0000"));
+    }
+    AppController again;
+    QCOMPARE(again.labelColor(), QColor(255, 0, 0));
+    QCOMPARE(again.labelSize(), 20.0);
+}
+
+void tst_AppController::debugLineIsWrittenOnce()
+{
+    QSettings().setValue(QStringLiteral("slots/0/source"), QStringLiteral("HOST (Une)"));
+    AppController app;
+    QStringList lines;
+    for (const QString& line : std::as_const(g_log))
+        if (line.startsWith(QStringLiteral("réglages :")))
+            lines << line;
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().endsWith(QStringLiteral("fenêtre 1 = \"HOST (Une)\"")));
+    QVERIFY(lines.first().contains(QSettings().fileName()));
+}
+
+void tst_AppController::documentsOpenBesideTheProgram()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    AppController app;
+    app.openNotice();
+    app.openTerms();
+    app.openNdiSite();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.opened.size(), 3);
+    QCOMPARE(catcher.opened.at(0), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/Notice.pdf"));
+    QCOMPARE(catcher.opened.at(1).fileName(), QStringLiteral("Conditions_utilisation.txt"));
+    QCOMPARE(catcher.opened.at(2).scheme(), QStringLiteral("https"));
+}
+
+void tst_AppController::destructionJoinsEveryThread()
+{
+    TestSender source(QStringLiteral("Threads"));
+    const int before = threadCount();
+    {
+        AppController app;
+        app.assign(0, source.fullName());
+        app.slotAt(1)->setSourceName(source.fullName());
+        app.setForward(1, true);
+        app.startMire(0);
+        app.router()->setDiscovered({source.fullName()});
+        QTRY_VERIFY(app.slotAt(0)->receiver()->connected() || (source.sendVideo(64, 36, 200), false));
+        QVERIFY(threadCount() > before);
+    }
+    QCOMPARE(threadCount(), before);
+}
+
+QTEST_MAIN(tst_AppController)
+#include "tst_appcontroller.moc"

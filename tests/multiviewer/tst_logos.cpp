@@ -1,0 +1,280 @@
+#include "AppController.h"
+#include "Logos.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A 9 × 9 picture: a background colour at the border, a dark ring from 2 to
+// 6 and, inside it, an enclosed white centre.
+QImage ringOn(QColor background, int alpha = 255)
+{
+    QImage image(9, 9, QImage::Format_ARGB32);
+    background.setAlpha(alpha);
+    image.fill(background);
+    for (int y = 2; y <= 6; ++y)
+        for (int x = 2; x <= 6; ++x)
+            image.setPixelColor(x, y, (x == 2 || x == 6 || y == 2 || y == 6) ? QColor(20, 20, 20) : Qt::white);
+    return image;
+}
+
+QString writeImage(const QString& path, const QImage& image)
+{
+    image.save(path);
+    return path;
+}
+
+QString logoFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logos");
+}
+
+} // namespace
+
+class tst_Logos : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void borderBackgroundBecomesTransparent_data();
+    void borderBackgroundBecomesTransparent();
+    void transparentBorderLetsTheFillThrough();
+    void plateAddsAnEighthOfTheHeight();
+    void titleStyleIsClamped();
+    void storingALogoKeepsACopy();
+    void aFailedOrSelfReplacementKeepsTheLogo();
+    void transparentVersionIsCachedAndRenewed();
+    void badLogoInputChangesNothing();
+};
+
+void tst_Logos::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
+}
+
+void tst_Logos::init()
+{
+    QSettings().clear();
+    QDir(logoFolder()).removeRecursively();
+}
+
+void tst_Logos::borderBackgroundBecomesTransparent_data()
+{
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<int>("borderAlpha"); // what the background around the ring gets
+
+    QTest::newRow("white") << QColor(255, 255, 255) << 0;
+    QTest::newRow("250 grey") << QColor(250, 250, 250) << 0;
+    QTest::newRow("220 grey keeps 141") << QColor(220, 220, 220) << 141;
+    QTest::newRow("200 keeps all") << QColor(200, 200, 200) << 255;
+    QTest::newRow("199 is not background") << QColor(199, 255, 255) << 255;
+}
+
+void tst_Logos::borderBackgroundBecomesTransparent()
+{
+    QFETCH(QColor, background);
+    QFETCH(int, borderAlpha);
+    QImage image = ringOn(background);
+    logos::clearBorderBackground(image);
+    QCOMPARE(qAlpha(image.pixel(0, 0)), borderAlpha);
+    QCOMPARE(qAlpha(image.pixel(8, 4)), borderAlpha);
+    QCOMPARE(qAlpha(image.pixel(1, 1)), borderAlpha);
+    QCOMPARE(QColor(image.pixel(0, 0)).rgb() & 0xffffff, background.rgb() & 0xffffff); // colour kept
+    QCOMPARE(qAlpha(image.pixel(4, 4)), 255);  // enclosed white stays
+    QCOMPARE(qAlpha(image.pixel(2, 2)), 255);  // the design itself
+}
+
+void tst_Logos::transparentBorderLetsTheFillThrough()
+{
+    // Dark top and bottom rows; the middle row, left to right: transparent
+    // (border), light, dark, light (enclosed), dark, light half-transparent
+    // (border).
+    QImage image(6, 3, QImage::Format_ARGB32);
+    image.fill(qRgba(10, 10, 10, 255));
+    image.setPixel(0, 1, qRgba(0, 0, 0, 0));
+    image.setPixel(1, 1, qRgba(250, 250, 250, 255));
+    image.setPixel(3, 1, qRgba(250, 250, 250, 255));
+    image.setPixel(5, 1, qRgba(230, 230, 230, 100));
+    logos::clearBorderBackground(image);
+    QCOMPARE(qAlpha(image.pixel(0, 1)), 0);
+    QCOMPARE(qAlpha(image.pixel(1, 1)), 0); // reached through the transparent pixel
+    QCOMPARE(qAlpha(image.pixel(2, 1)), 255);
+    QCOMPARE(qAlpha(image.pixel(3, 1)), 255); // enclosed
+    QCOMPARE(qAlpha(image.pixel(5, 1)), int(15 / 45.0 * 100));
+}
+
+void tst_Logos::plateAddsAnEighthOfTheHeight()
+{
+    QImage logo(400, 200, QImage::Format_ARGB32);
+    logo.fill(Qt::red);
+    const QImage plate = logos::onPlate(logo);
+    QCOMPARE(plate.size(), QSize(450, 250));
+    QCOMPARE(qAlpha(plate.pixel(0, 0)), 0);                       // rounded corner
+    QCOMPARE(QColor(plate.pixel(12, 125)), QColor(0xF5, 0xF5, 0xF5)); // plate
+    QCOMPARE(QColor(plate.pixel(225, 125)), QColor(Qt::red));
+}
+
+void tst_Logos::titleStyleIsClamped()
+{
+    AppController app;
+    QSignalSpy brand(&app, &AppController::brandChanged);
+    app.setTitleSize(10);
+    app.setTitleWeight(9);
+    app.setTitleTracking(-3);
+    QCOMPARE(app.titleSize(), 20.0);
+    QCOMPARE(app.titleWeight(), 5);
+    QCOMPARE(app.titleTracking(), 0.0);
+    QCOMPARE(brand.count(), 2); // tracking was already 0
+    app.setTitleColor(QColor(1, 2, 3, 4));
+    QCOMPARE(QSettings().value(QStringLiteral("brand/titleColor")).value<QColor>(), QColor(1, 2, 3, 4));
+
+    brand.clear();
+    app.resetTitleStyle();
+    QCOMPARE(brand.count(), 3);
+    app.setTitleSize(50);
+    brand.clear();
+    app.resetTitleStyle();
+    QCOMPARE(brand.count(), 1);
+}
+
+void tst_Logos::storingALogoKeepsACopy()
+{
+    QTemporaryDir dir;
+    const QString chosen = writeImage(dir.filePath(QStringLiteral("Logo Client.PNG")), ringOn(Qt::white));
+    AppController app;
+    QSignalSpy brand(&app, &AppController::brandChanged);
+    app.setClientLogo(QUrl::fromLocalFile(chosen));
+    QCOMPARE(brand.count(), 1);
+    const QString stored = logoFolder() + QStringLiteral("/client.png");
+    QCOMPARE(app.clientLogo(), QUrl::fromLocalFile(stored));
+    QCOMPARE(QSettings().value(QStringLiteral("brand/clientLogo")).toString(), stored);
+
+    // A new file under another suffix replaces the earlier copy.
+    const QString jpeg = dir.filePath(QStringLiteral("autre.jpg"));
+    ringOn(Qt::white).save(jpeg, "JPG");
+    app.setClientLogo(QUrl::fromLocalFile(jpeg));
+    QVERIFY(!QFile::exists(stored));
+    QVERIFY(QFile::exists(logoFolder() + QStringLiteral("/client.jpg")));
+
+    const QString bare = dir.filePath(QStringLiteral("sans_suffixe"));
+    QFile::copy(chosen, bare);
+    app.setCompanyLogo(QUrl::fromLocalFile(bare));
+    QCOMPARE(app.companyLogo().toLocalFile(), logoFolder() + QStringLiteral("/company."));
+
+    app.clearClientLogo();
+    QVERIFY(app.clientLogo().isEmpty());
+    QVERIFY(!QSettings().contains(QStringLiteral("brand/clientLogo")));
+    QVERIFY(QFile::exists(logoFolder() + QStringLiteral("/client.jpg"))); // the folder is left alone
+}
+
+void tst_Logos::aFailedOrSelfReplacementKeepsTheLogo()
+{
+    QTemporaryDir dir;
+    const QString chosen = writeImage(dir.filePath(QStringLiteral("a.png")), ringOn(Qt::white));
+    AppController app;
+    app.setCompanyLogo(QUrl::fromLocalFile(chosen));
+    const QUrl current = app.companyLogo();
+    QVERIFY(!current.isEmpty());
+
+    // The stored copy itself chosen again: it stays.
+    app.setCompanyLogo(current);
+    QCOMPARE(app.companyLogo(), current);
+    QVERIFY(QFile::exists(current.toLocalFile()));
+
+    // A file that cannot be read: nothing changes, the copy stays.
+    const QString locked = writeImage(dir.filePath(QStringLiteral("b.png")), ringOn(Qt::white));
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    if (QFileInfo(locked).isReadable())
+        QSKIP("running with rights that read any file");
+    QSignalSpy brand(&app, &AppController::brandChanged);
+    app.setCompanyLogo(QUrl::fromLocalFile(locked));
+    QCOMPARE(brand.count(), 0);
+    QCOMPARE(app.companyLogo(), current);
+    QVERIFY(QFile::exists(current.toLocalFile()));
+}
+
+void tst_Logos::transparentVersionIsCachedAndRenewed()
+{
+    QTemporaryDir dir;
+    const QString chosen = writeImage(dir.filePath(QStringLiteral("c.png")), ringOn(Qt::white));
+    AppController app;
+    app.setCompanyLogo(QUrl::fromLocalFile(chosen));
+    app.setCompanyTransparent(true);
+    const QUrl first = app.companyLogo();
+    QCOMPARE(first.fileName(), QStringLiteral("company_transparent.png"));
+    QCOMPARE(first.query().size(), 13);
+    QImage made(first.toLocalFile());
+    QCOMPARE(qAlpha(made.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(made.pixel(4, 4)), 255);
+
+    // Off and on again without a new file: the same picture, not redone.
+    app.setCompanyTransparent(false);
+    QCOMPARE(app.companyLogo().fileName(), QStringLiteral("company.png"));
+    app.setCompanyTransparent(true);
+    QCOMPARE(app.companyLogo(), first);
+
+    // A new file stored under the same name, even one dated before the
+    // cached picture, gives a new transparent picture.
+    QImage red(9, 9, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QString other = writeImage(dir.filePath(QStringLiteral("d.png")), red);
+    QFile(other).setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    QTest::qWait(20);
+    app.setCompanyLogo(QUrl::fromLocalFile(other));
+    QImage renewed(app.companyLogo().toLocalFile());
+    QCOMPARE(QColor(renewed.pixel(0, 0)), QColor(Qt::red));
+    QCOMPARE(qAlpha(renewed.pixel(0, 0)), 255);
+
+    // The logo for a generator leaves the query out and can have a plate.
+    QCOMPARE(app.logoForMire(app.companyLogo(), false).size(), QSize(9, 9));
+    QCOMPARE(app.logoForMire(app.companyLogo(), true).size(), QSize(11, 11));
+    QVERIFY(app.logoForMire(QUrl(), true).isNull());
+}
+
+void tst_Logos::badLogoInputChangesNothing()
+{
+    QTemporaryDir dir;
+    AppController app;
+    QSignalSpy brand(&app, &AppController::brandChanged);
+    app.setClientLogo(QUrl(QStringLiteral("https://example.com/logo.png")));
+    app.setClientLogo(QUrl::fromLocalFile(dir.filePath(QStringLiteral("absent.png"))));
+    app.setClientLogo(QUrl::fromLocalFile(dir.path())); // a folder
+    app.setClientLogo(QUrl());
+    QCOMPARE(brand.count(), 0);
+    QVERIFY(app.clientLogo().isEmpty());
+
+    // Not a picture: stored as chosen, shown without transparency.
+    QFile junk(dir.filePath(QStringLiteral("junk.png")));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("pas une image");
+    junk.close();
+    app.setClientLogo(QUrl::fromLocalFile(junk.fileName()));
+    app.setClientTransparent(true);
+    QCOMPARE(app.clientLogo().fileName(), QStringLiteral("client.png"));
+
+    // A logo folder that cannot be created: nothing stored, nothing lost.
+    const QString good = writeImage(dir.filePath(QStringLiteral("ok.png")), ringOn(Qt::white));
+    app.setCompanyLogo(QUrl::fromLocalFile(good));
+    const QUrl kept = app.companyLogo();
+    QDir(logoFolder()).removeRecursively();
+    QFile blocker(logoFolder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    brand.clear();
+    app.setCompanyLogo(QUrl::fromLocalFile(good));
+    QCOMPARE(brand.count(), 0);
+    QFile::remove(logoFolder());
+}
+
+QTEST_MAIN(tst_Logos)
+#include "tst_logos.moc"

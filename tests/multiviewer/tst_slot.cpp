@@ -1,0 +1,189 @@
+#include "Slot.h"
+#include "TestSender.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+
+class tst_Slot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void namesFollowAliasAndSource_data();
+    void namesFollowAliasAndSource();
+    void settersStoreCleanedValues();
+    void readsItsSettingsUnchanged();
+    void forwardingResendsTheSourceUnderItsOutputName();
+    void renamingMovesTheForwardedSource();
+    void forwardingWithoutSourceWaitsForOne();
+    void everySyncSignalsForwardChanged();
+};
+
+void tst_Slot::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
+}
+
+void tst_Slot::init()
+{
+    QSettings().clear();
+}
+
+void tst_Slot::namesFollowAliasAndSource_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("effective");
+
+    QTest::newRow("nothing") << "" << "" << "" << "— aucune —" << "ORN – — aucune —";
+    QTest::newRow("source only") << "HOST (Cam 1)" << "" << "" << "HOST (Cam 1)" << "ORN – HOST (Cam 1)";
+    QTest::newRow("alias") << "HOST (Cam 1)" << "Plateau" << "" << "Plateau" << "ORN – Plateau";
+    QTest::newRow("alias trimmed") << "HOST (Cam 1)" << "  Plateau " << "" << "Plateau" << "ORN – Plateau";
+    QTest::newRow("alias = source clears it") << "HOST (Cam 1)" << "HOST (Cam 1)" << "" << "HOST (Cam 1)"
+                                               << "ORN – HOST (Cam 1)";
+    QTest::newRow("output name") << "HOST (Cam 1)" << "Plateau" << " Retour " << "Plateau" << "Retour";
+    QTest::newRow("blank output name") << "HOST (Cam 1)" << "" << "   " << "HOST (Cam 1)" << "ORN – HOST (Cam 1)";
+}
+
+void tst_Slot::namesFollowAliasAndSource()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, alias);
+    QFETCH(QString, output);
+    Slot slot(3, nullptr);
+    slot.setSourceName(source);
+    slot.setAlias(alias);
+    slot.setOutputName(output);
+    QTEST(slot.displayName(), "display");
+    QTEST(slot.effectiveOutputName(), "effective");
+}
+
+void tst_Slot::settersStoreCleanedValues()
+{
+    Slot slot(7, nullptr);
+    QSignalSpy clock(&slot, &Slot::clockChanged);
+    slot.setClockPos(7);
+    QCOMPARE(slot.clockPos(), 4);
+    slot.setClockPos(-2);
+    QCOMPARE(slot.clockPos(), 0);
+    slot.setClockScale(0.5);
+    slot.setClockScale(0.5);
+    slot.setShowClock(true);
+    QCOMPARE(clock.count(), 4);
+    slot.setAlias(QStringLiteral(" Régie "));
+    slot.setOutputName(QStringLiteral(" Sortie "));
+
+    QSettings s;
+    QCOMPARE(s.value(QStringLiteral("slots/7/clockPos")).toInt(), 0);
+    QCOMPARE(s.value(QStringLiteral("slots/7/clockScale")).toDouble(), 0.5);
+    QCOMPARE(s.value(QStringLiteral("slots/7/clock")).toBool(), true);
+    QCOMPARE(s.value(QStringLiteral("slots/7/alias")).toString(), QStringLiteral("Régie"));
+    QCOMPARE(s.value(QStringLiteral("slots/7/forwardName")).toString(), QStringLiteral("Sortie"));
+}
+
+void tst_Slot::readsItsSettingsUnchanged()
+{
+    {
+        QSettings s;
+        s.setValue(QStringLiteral("slots/12/source"), QStringLiteral("HOST (Cam 2)"));
+        s.setValue(QStringLiteral("slots/12/alias"), QStringLiteral(" brut "));
+        s.setValue(QStringLiteral("slots/12/clockPos"), 7);
+        s.setValue(QStringLiteral("slots/12/clockScale"), QStringLiteral("pas un nombre"));
+    }
+    Slot slot(12, nullptr);
+    QCOMPARE(slot.sourceName(), QStringLiteral("HOST (Cam 2)"));
+    QCOMPARE(slot.alias(), QStringLiteral(" brut "));
+    QCOMPARE(slot.clockPos(), 7);
+    QCOMPARE(slot.clockScale(), 0.0);
+    QVERIFY(!slot.forwardEnabled());
+}
+
+void tst_Slot::forwardingResendsTheSourceUnderItsOutputName()
+{
+    TestSender camera(QStringLiteral("Slot camera"));
+    Slot slot(0, nullptr);
+    slot.setSourceName(camera.fullName());
+    slot.setForwardEnabled(true);
+    slot.receiver()->start(camera.fullName(), true);
+
+    // Watch the re-sent source like any other machine would.
+    NdiReceiver watcher;
+    std::atomic<int> frames{0};
+    std::atomic<int64_t> timecode{0};
+    std::atomic<int> width{0};
+    watcher.addRawSink(
+        0,
+        [&](const NDIlib_video_frame_v2_t* f) {
+            timecode = f->timecode;
+            width = f->xres;
+            ++frames;
+        },
+        [](const NDIlib_audio_frame_v3_t*) {});
+    watcher.start(TestSender::fullName(QStringLiteral("ORN – ") + camera.fullName()), true);
+
+    QTRY_VERIFY_WITH_TIMEOUT((camera.sendVideo(352, 288, 180, TestSender::Format::Uyvy, 4242), frames > 0), 5000);
+    QCOMPARE(width.load(), 352);
+    QCOMPARE(timecode.load(), int64_t(4242));
+    QVERIFY(slot.forwardEnabled());
+}
+
+void tst_Slot::renamingMovesTheForwardedSource()
+{
+    TestSender camera(QStringLiteral("Slot rename"));
+    Slot slot(1, nullptr);
+    slot.setSourceName(camera.fullName());
+    slot.setForwardEnabled(true);
+    slot.receiver()->start(camera.fullName(), true);
+
+    NdiReceiver oldName, newName;
+    std::atomic<int> oldFrames{0}, newFrames{0};
+    auto count = [](std::atomic<int>& n) {
+        return [&n](const NDIlib_video_frame_v2_t*) { ++n; };
+    };
+    oldName.addRawSink(0, count(oldFrames), [](const NDIlib_audio_frame_v3_t*) {});
+    newName.addRawSink(0, count(newFrames), [](const NDIlib_audio_frame_v3_t*) {});
+    oldName.start(TestSender::fullName(QStringLiteral("ORN – ") + camera.fullName()), true);
+    newName.start(TestSender::fullName(QStringLiteral("ORN – Caméra ouest")), true);
+    QTRY_VERIFY_WITH_TIMEOUT((camera.sendVideo(64, 36, 180), oldFrames > 0), 5000);
+
+    slot.setAlias(QStringLiteral("Caméra ouest"));
+    QTRY_VERIFY_WITH_TIMEOUT((camera.sendVideo(64, 36, 180), newFrames > 0), 5000);
+    // The old name has left the network: its receiver loses the source.
+    QTRY_VERIFY_WITH_TIMEOUT(!oldName.connected(), 3000);
+}
+
+void tst_Slot::forwardingWithoutSourceWaitsForOne()
+{
+    TestSender camera(QStringLiteral("Slot later"));
+    Slot slot(2, nullptr);
+    slot.setForwardEnabled(true);
+    QCOMPARE(slot.receiver()->rawSinkCount(), 0);
+    QVERIFY(QSettings().value(QStringLiteral("slots/2/forward")).toBool());
+    slot.setSourceName(camera.fullName());
+    QCOMPARE(slot.receiver()->rawSinkCount(), 1);
+    slot.setForwardEnabled(false);
+    QCOMPARE(slot.receiver()->rawSinkCount(), 0);
+}
+
+void tst_Slot::everySyncSignalsForwardChanged()
+{
+    Slot slot(4, nullptr);
+    QSignalSpy forward(&slot, &Slot::forwardChanged);
+    QSignalSpy display(&slot, &Slot::displayNameChanged);
+    slot.setSourceName(QStringLiteral("HOST (X)"));
+    QCOMPARE(forward.count(), 1);
+    QCOMPARE(display.count(), 1);
+    slot.setSourceName(QStringLiteral("HOST (X)"));
+    QCOMPARE(forward.count(), 1);
+}
+
+QTEST_MAIN(tst_Slot)
+#include "tst_slot.moc"
