@@ -2,11 +2,28 @@
 // classes live in their own libraries; the module registers them from here.
 #pragma once
 
+#include "ClockItem.h"
+#include "MireGenerator.h"
 #include "NdiReceiver.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
 
 #include <QtQml/qqml.h>
+
+struct ClockItemForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ClockItem)
+    QML_NAMED_ELEMENT(ClockItem)
+};
+
+struct MireGeneratorForeign
+{
+    Q_GADGET
+    QML_FOREIGN(MireGenerator)
+    QML_NAMED_ELEMENT(MireGenerator)
+    QML_UNCREATABLE("Créé par App")
+};
 
 struct NdiReceiverForeign
 {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QQuickPaintedItem>
+#include <QTimer>
+
+// The radio clock face over a tile: repaints twice a second with the current
+// local time; users set only its geometry.
+class ClockItem : public QQuickPaintedItem
+{
+    Q_OBJECT
+
+public:
+    explicit ClockItem(QQuickItem* parent = nullptr);
+    ~ClockItem() override;
+
+    void paint(QPainter* painter) override;
+
+private:
+    QTimer m_timer;
+};

@@ -1,0 +1,152 @@
+#include "MireGenerator.h"
+
+#include "Formats.h"
+#include "MireRenderer.h"
+#include "Ndi.h"
+#include "Patterns.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcRender, "korvane.render")
+
+MireGenerator::MireGenerator(const QString& name, QObject* parent) : QObject(parent), m_name(name)
+{
+    ndi::initialize();
+}
+
+MireGenerator::~MireGenerator()
+{
+    stop();
+}
+
+void MireGenerator::setName(const QString& name)
+{
+    if (name == m_name || m_running)
+        return;
+    m_name = name;
+    emit changed();
+}
+
+void MireGenerator::setPattern(int pattern)
+{
+    if (!patterns::validKind(pattern) || pattern == m_pattern.load())
+        return;
+    m_pattern.store(pattern);
+    emit changed();
+}
+
+void MireGenerator::setResolution(int resolution)
+{
+    if (!formats::validResolution(resolution) || resolution == m_resolution || m_running)
+        return;
+    m_resolution = resolution;
+    emit changed();
+}
+
+void MireGenerator::setRate(int rate)
+{
+    if (!formats::validRate(rate) || rate == m_rate || m_running)
+        return;
+    m_rate = rate;
+    emit changed();
+}
+
+void MireGenerator::setTone(bool tone)
+{
+    if (tone == m_tone.load())
+        return;
+    m_tone.store(tone);
+    emit changed();
+}
+
+void MireGenerator::setShowLogos(bool show)
+{
+    if (show == m_showLogos || m_running)
+        return;
+    m_showLogos = show;
+    emit changed();
+}
+
+void MireGenerator::start(const QImage& left, const QImage& right)
+{
+    if (m_running)
+        return;
+    const formats::Resolution size = formats::kResolutions[m_resolution];
+    const formats::Rate rate = formats::kRates[m_rate];
+    m_stopRequested = false;
+    m_running = true;
+    if (qEnvironmentVariableIsSet("ORN_DEBUG"))
+        qCInfo(lcRender).noquote() << "mire démarrée :" << ('"' + m_name + '"') << size.width << 'x' << size.height
+                                   << formats::rateText(rate.numerator, rate.denominator) << "i/s";
+    emit runningChanged();
+    m_thread = std::thread(&MireGenerator::run, this, m_name.toUtf8(), size.width, size.height, rate.numerator,
+                           rate.denominator, m_showLogos ? left : QImage(), m_showLogos ? right : QImage());
+}
+
+void MireGenerator::stop()
+{
+    m_stopRequested = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_running) {
+        m_running = false;
+        emit runningChanged();
+    }
+}
+
+void MireGenerator::run(QByteArray name, int width, int height, int numerator, int denominator, QImage left,
+                        QImage right)
+{
+    NDIlib_send_create_t create;
+    create.p_ndi_name = name.constData();
+    create.p_groups = nullptr;
+    create.clock_video = true;
+    create.clock_audio = false;
+    NDIlib_send_instance_t sender = NDIlib_send_create(&create);
+    if (!sender)
+        return;
+
+    MireRenderer renderer(width, height, numerator, denominator, QString::fromUtf8(name), left, right);
+    MireTone tone(numerator, denominator);
+    std::vector<float> samples(size_t(2 * tone.maxFrameSamples()));
+    const int fps = renderer.framesPerSecond();
+
+    NDIlib_video_frame_v2_t video;
+    video.xres = width;
+    video.yres = height;
+    video.FourCC = NDIlib_FourCC_video_type_BGRX;
+    video.frame_rate_N = numerator;
+    video.frame_rate_D = denominator;
+    video.picture_aspect_ratio = float(width) / float(height);
+    video.frame_format_type = NDIlib_frame_format_type_progressive;
+    video.timecode = NDIlib_send_timecode_synthesize;
+    video.p_metadata = nullptr;
+
+    NDIlib_audio_frame_v3_t audio;
+    audio.sample_rate = MireTone::kSampleRate;
+    audio.no_channels = 2;
+    audio.timecode = NDIlib_send_timecode_synthesize;
+    audio.FourCC = NDIlib_FourCC_audio_type_FLTP;
+    audio.p_data = reinterpret_cast<uint8_t*>(samples.data());
+    audio.p_metadata = nullptr;
+
+    for (quint64 n = 0; !m_stopRequested.load(); ++n) {
+        const int kind = m_pattern.load();
+        const QImage& frame = renderer.render(n, kind, QDateTime::currentDateTime());
+        // The send is synchronous and clocked: it paces this loop.
+        video.p_data = const_cast<uint8_t*>(frame.constBits());
+        video.line_stride_in_bytes = int(frame.bytesPerLine());
+        NDIlib_send_send_video_v2(sender, &video);
+
+        const int count = tone.nextFrameSamples();
+        const bool audible = kind != int(patterns::Kind::RadioClock) && m_tone.load();
+        tone.fill(samples.data(), count, n % quint64(fps) == 0, audible);
+        audio.no_samples = count;
+        audio.channel_stride_in_bytes = count * int(sizeof(float));
+        NDIlib_send_send_audio_v3(sender, &audio);
+    }
+    NDIlib_send_destroy(sender);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+// Publishes one NDI source with a test pattern, a moving bar, a flash, the
+// captions, optional logos and a tone, or the radio clock. Everything public
+// runs on the GUI thread; the sender thread reads only the atomics and works
+// on its own copies of the rest. While running, name, resolution, rate and
+// showLogos are frozen; pattern and tone apply from the next frame.
+class MireGenerator : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+    Q_PROPERTY(int pattern READ pattern WRITE setPattern NOTIFY changed)
+    Q_PROPERTY(int resolution READ resolution WRITE setResolution NOTIFY changed)
+    Q_PROPERTY(int rate READ rate WRITE setRate NOTIFY changed)
+    Q_PROPERTY(bool tone READ tone WRITE setTone NOTIFY changed)
+    Q_PROPERTY(bool showLogos READ showLogos WRITE setShowLogos NOTIFY changed)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+
+public:
+    explicit MireGenerator(const QString& name, QObject* parent = nullptr);
+    ~MireGenerator() override;
+
+    QString name() const { return m_name; }
+    int pattern() const { return m_pattern.load(); }
+    int resolution() const { return m_resolution; }
+    int rate() const { return m_rate; }
+    bool tone() const { return m_tone.load(); }
+    bool showLogos() const { return m_showLogos; }
+    bool running() const { return m_running; }
+
+    // Values outside the pattern, resolution and rate tables are refused.
+    void setName(const QString& name);
+    void setPattern(int pattern);
+    void setResolution(int resolution);
+    void setRate(int rate);
+    void setTone(bool tone);
+    void setShowLogos(bool show);
+
+    // Starts sending with the company (left) and client (right) logos; a
+    // null image is no logo. Nothing when already running.
+    void start(const QImage& left, const QImage& right);
+    // Returns once the sender thread has ended and the NDI sender is closed.
+    Q_INVOKABLE void stop();
+
+signals:
+    void changed();
+    void runningChanged();
+
+private:
+    void run(QByteArray name, int width, int height, int numerator, int denominator, QImage left, QImage right);
+
+    QString m_name;
+    std::atomic<int> m_pattern{0};
+    int m_resolution = 1;
+    int m_rate = 2;
+    std::atomic<bool> m_tone{true};
+    bool m_showLogos = true;
+    bool m_running = false;
+    std::atomic<bool> m_stopRequested{false};
+    std::thread m_thread;
+};
