@@ -248,8 +248,10 @@ void drawClock(QPainter& painter, const QRectF& rect, const QDateTime& time)
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.02 * face.f);
     painter.setFont(font);
     painter.setPen(kDate);
+    // Not clipped to its box: below 8 px the box is lower than the font, and
+    // a clipped date would show the top of the letters only.
     painter.drawText(QRectF(rect.x(), face.T + face.D + 0.12 * face.f, rect.width(), 1.4 * face.z),
-                     Qt::AlignHCenter | Qt::AlignTop, clockDate(time.date()));
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, clockDate(time.date()));
     painter.restore();
 }
 
