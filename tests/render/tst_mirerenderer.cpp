@@ -234,8 +234,10 @@ void tst_MireRenderer::samplesPerFrameKeep48kHz()
 
 void tst_MireRenderer::toneRunsOnAcrossFramesPitchAndSilence()
 {
-    // 25 i/s, 1920 samples a frame: beep, tone, tone, silence, silence,
-    // tone, beep, tone. The plain model below restarts nothing between frames.
+    // 29.97 i/s: 1601 or 1602 samples, so no frame holds a whole number of
+    // cycles and a phase that restarted would show. Beep, tone, tone,
+    // silence, silence, tone, beep, tone; the plain model below carries the
+    // phase over every frame.
     struct Step
     {
         bool beep;
@@ -243,12 +245,12 @@ void tst_MireRenderer::toneRunsOnAcrossFramesPitchAndSilence()
     };
     const Step steps[] = {{true, true},  {false, true}, {false, true}, {false, false},
                           {true, false}, {false, true}, {true, true},  {false, true}};
-    MireTone tone(25, 1);
+    MireTone tone(30000, 1001);
     std::vector<float> buffer(size_t(2 * tone.maxFrameSamples()), 1.0f);
     double phase = 0;
     for (const Step& step : steps) {
         const int count = tone.nextFrameSamples();
-        QCOMPARE(count, 1920);
+        QVERIFY(count == 1601 || count == 1602);
         tone.fill(buffer.data(), count, step.beep, step.audible);
         const float* left = buffer.data();
         const float* right = left + count;
@@ -265,8 +267,9 @@ void tst_MireRenderer::toneRunsOnAcrossFramesPitchAndSilence()
             QVERIFY(std::abs(left[i] - std::sin(phase) * amplitude) < 1e-5);
             QCOMPARE(right[i], left[i]);
         }
-        // 40 ms of 1 kHz or 2 kHz: 80 or 160 zero crossings, peak at the amplitude.
-        QVERIFY(std::abs(zeroCrossings(left, count) - (step.beep ? 160 : 80)) <= 1);
+        // Two zero crossings a cycle of 1 kHz or 2 kHz; the peak at the amplitude.
+        const double cycles = count * (step.beep ? 2000.0 : 1000.0) / 48000;
+        QVERIFY(std::abs(zeroCrossings(left, count) - 2 * cycles) <= 1.5);
         const float peak = *std::max_element(left, left + count);
         QVERIFY(std::abs(peak - amplitude) < 1e-3);
     }
