@@ -219,7 +219,7 @@ QString clockDate(const QDate& date)
 void drawClock(QPainter& painter, const QRectF& rect, const QDateTime& time)
 {
     const Face face(rect);
-    if (!(face.f > 0))
+    if (!(face.f > 0) || !std::isfinite(face.f))
         return;
     const QTime t = time.time();
     const int digits[6] = {t.hour() / 10, t.hour() % 10, t.minute() / 10, t.minute() % 10, t.second() / 10,
@@ -233,7 +233,9 @@ void drawClock(QPainter& painter, const QRectF& rect, const QDateTime& time)
     const QTransform transform = painter.worldTransform();
     const bool uniform = transform.type() <= QTransform::TxScale && transform.m11() > 0
                          && qFuzzyCompare(transform.m11(), transform.m22());
-    if (uniform) {
+    // Beyond some 8000 px of face the pictures would cost more memory than
+    // drawing the shapes costs time.
+    if (uniform && face.f * transform.m11() <= 1000) {
         painter.save();
         painter.resetTransform();
         drawFaceSprites(painter, Face(transform.mapRect(rect)), digits);

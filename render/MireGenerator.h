@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Formats.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -58,8 +60,8 @@ private:
 
     QString m_name;
     std::atomic<int> m_pattern{0};
-    int m_resolution = 1;
-    int m_rate = 2;
+    int m_resolution = formats::kDefaultResolution;
+    int m_rate = formats::kDefaultRate;
     std::atomic<bool> m_tone{true};
     bool m_showLogos = true;
     bool m_running = false;

@@ -92,14 +92,20 @@ void MireRenderer::buildBackground(int kind)
     }
     const double logoHeight = 0.12 * m_height;
     const double margin = 0.02 * m_height;
-    if (!m_leftLogo.isNull() && m_leftLogo.height() > 0) {
-        const double lw = m_leftLogo.width() * logoHeight / m_leftLogo.height();
-        p.drawImage(QRectF(margin, margin, lw, logoHeight), m_leftLogo);
-    }
-    if (!m_rightLogo.isNull() && m_rightLogo.height() > 0) {
-        const double rw = m_rightLogo.width() * logoHeight / m_rightLogo.height();
-        p.drawImage(QRectF(m_width - rw - margin, margin, rw, logoHeight), m_rightLogo);
-    }
+    const auto drawLogo = [&](const QImage& logo, bool left) {
+        if (logo.isNull())
+            return;
+        const double w = logo.width() * logoHeight / logo.height();
+        const QRectF target(left ? margin : m_width - w - margin, margin, w, logoHeight);
+        // Logos come large (a 1254 px square for a 130 px corner): an area
+        // reduction first keeps them clean where a bilinear draw would alias.
+        const QSize size = target.size().toSize().expandedTo(QSize(1, 1));
+        p.drawImage(target, size.width() < logo.width() ? logo.scaled(size, Qt::IgnoreAspectRatio,
+                                                                     Qt::SmoothTransformation)
+                                                        : logo);
+    };
+    drawLogo(m_leftLogo, true);
+    drawLogo(m_rightLogo, false);
 }
 
 void MireRenderer::restore(const QRect& rect)

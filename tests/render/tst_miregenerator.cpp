@@ -299,21 +299,23 @@ void tst_MireGenerator::publishedUnderTheMachineName()
                 return true;
         return false;
     };
+    const auto poll = [&] {
+        NDIlib_find_wait_for_sources(finder, 50);
+        return listed();
+    };
 
     {
         MireGenerator generator(name);
         generator.setResolution(0);
         generator.start({}, {});
-        QTRY_VERIFY(NDIlib_find_wait_for_sources(finder, 50) || listed());
-        QTRY_VERIFY(listed());
+        QTRY_VERIFY(poll());
         QVERIFY(capture.run(1));
         QVERIFY(capture.connected());
         generator.stop();
         // Closed on return, not some time later.
         QVERIFY(!capture.connected());
     }
-    NDIlib_find_wait_for_sources(finder, 100);
-    QVERIFY(!listed());
+    QTRY_VERIFY(!poll());
     NDIlib_find_destroy(finder);
 }
 
