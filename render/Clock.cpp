@@ -93,7 +93,8 @@ void drawDot(QPainter& p, const QPointF& centre, qreal s)
 struct Sprites
 {
     qreal f = -1;
-    qreal margin = 0;
+    qreal litMargin = 0;  // room for the glow and the antialiased edge
+    qreal unlitMargin = 2; // room for the antialiased edge only
     QImage litH, unlitH, litV, unlitV, dot;
     quint64 lastUse = 0;
 
@@ -108,24 +109,19 @@ struct Sprites
     {
         f = face.f;
         const qreal s = face.s;
-        margin = 0.45 * s + 2;
-        const qreal m = margin;
+        litMargin = 0.45 * s + 2;
         const qreal hl = face.hLength(), vl = face.vLength();
-        litH = picture(hl + 2 * m, s + 2 * m);
-        unlitH = litH.copy();
-        litV = picture(s + 2 * m, vl + 2 * m);
-        unlitV = litV.copy();
-        const QPolygonF h = hbar(m, m + hl, m + s / 2, s);
-        const QPolygonF v = vbar(m + s / 2, m, m + vl, s);
-        const auto paint = [&](QImage& image, const QPolygonF& polygon, bool lit) {
+        const auto paint = [&](QImage& image, bool horizontal, bool lit) {
+            const qreal m = lit ? litMargin : unlitMargin;
+            image = horizontal ? picture(hl + 2 * m, s + 2 * m) : picture(s + 2 * m, vl + 2 * m);
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
-            drawSegment(p, polygon, lit, s);
+            drawSegment(p, horizontal ? hbar(m, m + hl, m + s / 2, s) : vbar(m + s / 2, m, m + vl, s), lit, s);
         };
-        paint(litH, h, true);
-        paint(unlitH, h, false);
-        paint(litV, v, true);
-        paint(unlitV, v, false);
+        paint(litH, true, true);
+        paint(unlitH, true, false);
+        paint(litV, false, true);
+        paint(unlitV, false, false);
         const qreal r = 0.945 * s + 2;
         dot = picture(2 * r, 2 * r);
         QPainter p(&dot);
@@ -162,20 +158,20 @@ QPoint snapped(qreal x, qreal y)
 void drawFaceSprites(QPainter& p, const Face& face, const int (&digits)[6])
 {
     const Sprites& sprites = spritesFor(face);
-    const qreal m = sprites.margin, s = face.s;
+    const qreal s = face.s;
     for (int i = 0; i < 6; ++i) {
         const qreal X = face.cell(i);
         const unsigned char* mask = kMasks[digits[i]];
         for (int seg = 0; seg < 7; ++seg) {
             const QPolygonF polygon = face.segment(X, seg);
             const bool horizontal = seg == 0 || seg == 3 || seg == 6;
+            const bool lit = mask[seg];
+            const qreal m = lit ? sprites.litMargin : sprites.unlitMargin;
             // polygon[0] is the segment's left (horizontal) or top (vertical) tip.
             if (horizontal)
-                p.drawImage(snapped(polygon[0].x() - m, polygon[0].y() - s / 2 - m),
-                            mask[seg] ? sprites.litH : sprites.unlitH);
+                p.drawImage(snapped(polygon[0].x() - m, polygon[0].y() - s / 2 - m), lit ? sprites.litH : sprites.unlitH);
             else
-                p.drawImage(snapped(polygon[0].x() - s / 2 - m, polygon[0].y() - m),
-                            mask[seg] ? sprites.litV : sprites.unlitV);
+                p.drawImage(snapped(polygon[0].x() - s / 2 - m, polygon[0].y() - m), lit ? sprites.litV : sprites.unlitV);
         }
     }
     const qreal r = 0.945 * s + 2;
