@@ -1,5 +1,6 @@
 // Runs every tst_*.qml of this folder. The fixture gives the QML cases
 // what only the program creates: receivers and sources to feed them.
+// App itself is the engine's singleton, one per test file.
 #include "NdiReceiver.h"
 #include "TestSender.h"
 
@@ -30,10 +31,24 @@ public:
             source = std::make_unique<TestSender>(name);
         receiver->start(source->fullName(), true);
     }
-    Q_INVOKABLE void send(const QString& name, int width, int height)
+    // A source that nothing receives yet; returns the name finders list.
+    Q_INVOKABLE QString addSource(const QString& name)
+    {
+        auto& source = m_sources[name];
+        if (!source)
+            source = std::make_unique<TestSender>(name);
+        return source->fullName();
+    }
+    Q_INVOKABLE void removeSource(const QString& name) { m_sources.erase(name); }
+    Q_INVOKABLE void send(const QString& name, int width, int height, int level = 200)
     {
         if (auto it = m_sources.find(name); it != m_sources.end())
-            it->second->sendVideo(width, height, 200);
+            it->second->sendVideo(width, height, uint8_t(level));
+    }
+    Q_INVOKABLE void sendAudio(const QString& name, double peak)
+    {
+        if (auto it = m_sources.find(name); it != m_sources.end())
+            it->second->sendAudio(float(peak));
     }
     Q_INVOKABLE QSize frameSize(QVideoSink* sink) const
     {
@@ -57,6 +72,9 @@ class Setup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        // App reads and writes its settings under the program's names.
+        QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+        QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("ndiFixture"), &m_ndi);
     }

@@ -1,0 +1,420 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// One tile: the slot's picture with its name, warnings, clock and level
+// meter. Names come from the network or the operator, so every text that
+// shows one is plain text.
+Rectangle {
+    id: tile
+
+    property Slot slot: null
+    readonly property NdiReceiver rx: slot ? slot.receiver : null
+    readonly property bool hasSource: slot !== null && slot.sourceName !== ""
+    readonly property bool clockOn: slot !== null && slot.showClock
+    readonly property bool pillsOnTop: clockOn && slot.clockPos >= 3
+
+    readonly property real headerHeight: Math.max(26, 1.9 * App.labelSize)
+    readonly property bool lost: hasSource && rx !== null && !rx.connected
+    readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
+
+    color: "black"
+    clip: true
+
+    component StatusPill: Rectangle {
+        property string label
+        property color fill
+        property color ink
+
+        height: 20
+        radius: 10
+        width: pillText.implicitWidth + 16
+        color: fill
+
+        Text {
+            id: pillText
+            anchors.centerIn: parent
+            text: parent.label
+            color: parent.ink
+            font.pixelSize: 11
+            font.bold: true
+            font.letterSpacing: 1
+        }
+    }
+
+    // A checkable menu entry that draws its text as plain text.
+    component PlainMenuItem: MenuItem {
+        id: plainItem
+        contentItem: Text {
+            leftPadding: plainItem.checkable && plainItem.indicator ? plainItem.indicator.width + plainItem.spacing : 0
+            text: plainItem.text
+            textFormat: Text.PlainText
+            font: plainItem.font
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            color: plainItem.down || plainItem.highlighted ? plainItem.palette.highlightedText : plainItem.palette.text
+        }
+    }
+
+    component ClockPosItem: MenuItem {
+        id: posItem
+        property int pos
+        checkable: true
+        checked: tile.slot !== null && tile.slot.clockPos === pos
+        onTriggered: {
+            if (tile.slot)
+                tile.slot.clockPos = pos
+            checked = Qt.binding(() => tile.slot !== null && tile.slot.clockPos === posItem.pos)
+        }
+    }
+
+    component ClockSizeItem: MenuItem {
+        id: sizeItem
+        property real value
+        checkable: true
+        checked: tile.slot !== null && Math.abs(tile.slot.clockScale - value) < 0.01
+        onTriggered: {
+            if (tile.slot)
+                tile.slot.clockScale = value
+            checked = Qt.binding(() => tile.slot !== null && Math.abs(tile.slot.clockScale - sizeItem.value) < 0.01)
+        }
+    }
+
+    NdiVideo {
+        objectName: "video"
+        anchors.fill: parent
+        receiver: tile.rx
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                sourceMenu.popup()
+        }
+        onDoubleClicked: {
+            if (tile.slot)
+                App.focused = App.focused >= 0 ? -1 : tile.slot.index
+        }
+    }
+
+    Text {
+        objectName: "sourceHint"
+        anchors.centerIn: parent
+        visible: !tile.hasSource && !tile.clockOn
+        text: "Choisir une source"
+        color: Theme.muted
+        font.pixelSize: 13
+    }
+
+    Rectangle {
+        objectName: "noSignalCover"
+        anchors.fill: parent
+        visible: tile.lost
+        color: "black"
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 4
+            visible: !tile.clockOn
+
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "⚡︎"
+                font.pixelSize: 22
+                color: Qt.rgba(1, 0.3, 0.3, 0.75)
+            }
+            Text {
+                objectName: "noSignalText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "NO SIGNAL"
+                font.pixelSize: 14
+                font.bold: true
+                font.letterSpacing: 2
+                color: Qt.rgba(1, 0.3, 0.3, 0.8)
+            }
+        }
+    }
+
+    Rectangle {
+        id: meter
+        objectName: "meter"
+        visible: tile.hasSource
+        width: 6
+        anchors.right: parent.right
+        anchors.rightMargin: 6
+        anchors.top: parent.top
+        anchors.topMargin: 34
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 6
+        color: Qt.rgba(0, 0, 0, 0.5)
+
+        Rectangle {
+            objectName: "meterBar"
+            readonly property real level: tile.rx ? tile.rx.levelDb : -90
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.height * Math.max(0, Math.min(1, (level + 60) / 60))
+            gradient: Gradient {
+                GradientStop { position: 0; color: "#ff3030" }
+                GradientStop { position: 0.35; color: "#ffd000" }
+                GradientStop { position: 1; color: "#22cc44" }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "header"
+        visible: App.showLabels
+        width: parent.width
+        height: tile.headerHeight
+        color: Qt.rgba(0, 0, 0, 0.55)
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            spacing: 6
+
+            Rectangle {
+                objectName: "statusDot"
+                implicitWidth: 8
+                implicitHeight: 8
+                radius: 4
+                color: tile.rx && tile.rx.connected ? Theme.ok : Theme.alert
+            }
+            Text {
+                objectName: "nameText"
+                text: tile.slot ? tile.slot.displayName : ""
+                textFormat: Text.PlainText
+                color: App.labelColor
+                font.pixelSize: Math.trunc(App.labelSize)
+                font.bold: App.labelBold
+                font.family: App.fontFamily !== "" ? App.fontFamily : Qt.application.font.family
+                elide: Text.ElideRight
+                style: Text.Raised
+                styleColor: "black"
+                Layout.maximumWidth: 0.55 * tile.width
+            }
+            ToolButton {
+                objectName: "menuButton"
+                text: "⌄"
+                Layout.preferredHeight: 24
+                ToolTip.visible: hovered
+                ToolTip.text: "Choisir la source"
+                onClicked: sourceMenu.popup()
+            }
+            ToolButton {
+                objectName: "renameButton"
+                text: "✎"
+                Layout.preferredHeight: 24
+                ToolTip.visible: hovered
+                ToolTip.text: "Renommer l'affichage"
+                onClicked: renamePopup.openFor()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "formatText"
+                visible: tile.rx !== null && tile.rx.connected
+                text: tile.rx ? tile.rx.resolution + " · " + Math.floor(tile.rx.fps + 0.5) + " fps" : ""
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: Theme.mono
+                font.pixelSize: Math.trunc(Math.max(10, 0.85 * App.labelSize))
+            }
+        }
+    }
+
+    ClockItem {
+        id: clock
+        objectName: "clock"
+        z: 1
+        visible: tile.clockOn
+
+        readonly property real topInset: App.showLabels ? tile.headerHeight + 6 : 10
+        readonly property int pos: tile.slot ? tile.slot.clockPos : 2
+
+        width: tile.slot ? Math.min(0.96 * tile.width, Math.max(96, 1.2 * Math.min(tile.width * tile.slot.clockScale,
+                                                                                    2.8 * tile.height * tile.slot.clockScale)))
+                         : 0
+        height: 0.32 * width
+        x: !tile.slot ? 0 : pos === 0 || pos === 3 ? 10 : pos === 1 || pos === 4 ? tile.width - width - 10 : (tile.width - width) / 2
+        y: !tile.slot ? 0 : pos <= 1 ? topInset : pos >= 3 ? tile.height - height - 10 : (tile.height - height) / 2
+    }
+
+    StatusPill {
+        objectName: "noSignalPill"
+        z: 2
+        visible: tile.lost && tile.clockOn
+        label: "⚡︎ NO SIGNAL"
+        fill: Qt.rgba(1, 0.27, 0.27, 0.9)
+        ink: "white"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: tile.pillsOnTop ? (App.showLabels ? tile.headerHeight + 10 : 10) : tile.height - 20 - 10
+    }
+
+    StatusPill {
+        objectName: "blackPill"
+        z: 2
+        visible: tile.black
+        label: "✓ SIGNAL · IMAGE NOIRE"
+        fill: Qt.rgba(0.2, 0.85, 0.35, 0.85)
+        ink: "black"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: tile.pillsOnTop ? (App.showLabels ? tile.headerHeight + 10 : 10) : tile.height - 20 - 8
+    }
+
+    Menu {
+        id: sourceMenu
+        objectName: "sourceMenu"
+
+        MenuItem {
+            text: "Renommer l'affichage…"
+            onTriggered: renamePopup.openFor()
+        }
+        MenuItem {
+            id: forwardItem
+            text: "Sortie NDI indépendante de ce flux"
+            checkable: true
+            enabled: tile.hasSource
+            checked: tile.slot !== null && tile.slot.forwardEnabled
+            onTriggered: {
+                if (tile.slot)
+                    App.setForward(tile.slot.index, !tile.slot.forwardEnabled)
+                checked = Qt.binding(() => tile.slot !== null && tile.slot.forwardEnabled)
+            }
+        }
+        MenuItem {
+            id: clockItem
+            text: "Horloge radio dans cette fenêtre"
+            checkable: true
+            checked: tile.clockOn
+            onTriggered: {
+                if (tile.slot)
+                    tile.slot.showClock = !tile.slot.showClock
+                checked = Qt.binding(() => tile.clockOn)
+            }
+        }
+        Menu {
+            objectName: "clockPosMenu"
+            title: "Position de l'horloge"
+            enabled: tile.clockOn
+
+            ClockPosItem { text: "Haut gauche"; pos: 0 }
+            ClockPosItem { text: "Haut droite"; pos: 1 }
+            ClockPosItem { text: "Centre"; pos: 2 }
+            ClockPosItem { text: "Bas gauche"; pos: 3 }
+            ClockPosItem { text: "Bas droite"; pos: 4 }
+        }
+        Menu {
+            objectName: "clockSizeMenu"
+            title: "Taille de l'horloge"
+            enabled: tile.clockOn
+
+            ClockSizeItem { text: "Petite"; value: 0.22 }
+            ClockSizeItem { text: "Moyenne"; value: 0.35 }
+            ClockSizeItem { text: "Grande"; value: 0.5 }
+            ClockSizeItem { text: "Très grande"; value: 0.7 }
+        }
+        MenuSeparator {}
+        MenuItem {
+            text: "Aucune"
+            onTriggered: {
+                if (tile.slot)
+                    App.assign(tile.slot.index, "")
+            }
+        }
+        // The sources go here, between "Aucune" and the separator below.
+        MenuSeparator {}
+        MenuItem {
+            text: "Sources NDI® · ndi.video"
+            onTriggered: App.openNdiSite()
+        }
+    }
+
+    // Rebuilt whole on every change of the list, also while the menu is open.
+    Instantiator {
+        model: App.sources
+
+        delegate: PlainMenuItem {
+            id: sourceItem
+            required property string modelData
+            text: modelData
+            checkable: true
+            checked: tile.slot !== null && tile.slot.sourceName === modelData
+            onTriggered: {
+                if (tile.slot)
+                    App.assign(tile.slot.index, modelData)
+                checked = Qt.binding(() => tile.slot !== null && tile.slot.sourceName === sourceItem.modelData)
+            }
+        }
+        onObjectAdded: (index, object) => sourceMenu.insertItem(7 + index, object)
+        onObjectRemoved: (index, object) => {
+            for (let i = 0; i < sourceMenu.count; ++i) {
+                if (sourceMenu.itemAt(i) === object) {
+                    sourceMenu.takeItem(i)
+                    return
+                }
+            }
+        }
+    }
+
+    Popup {
+        id: renamePopup
+        objectName: "renamePopup"
+        modal: true
+        anchors.centerIn: parent
+        padding: 14
+
+        function openFor() {
+            if (!tile.slot)
+                return
+            nameField.text = tile.slot.alias !== "" ? tile.slot.alias : tile.slot.sourceName
+            open()
+            nameField.forceActiveFocus()
+            nameField.selectAll()
+        }
+        function apply(text) {
+            if (tile.slot)
+                tile.slot.alias = text
+            close()
+        }
+
+        Column {
+            spacing: 8
+
+            Label {
+                text: "Nom affiché"
+                font.bold: true
+            }
+            TextField {
+                id: nameField
+                objectName: "nameField"
+                width: 260
+                onAccepted: renamePopup.apply(text)
+            }
+            RowLayout {
+                width: nameField.width
+
+                Button {
+                    objectName: "originalNameButton"
+                    text: "Nom NDI d'origine"
+                    onClicked: renamePopup.apply("")
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "okButton"
+                    text: "OK"
+                    highlighted: true
+                    onClicked: renamePopup.apply(nameField.text)
+                }
+            }
+        }
+    }
+}

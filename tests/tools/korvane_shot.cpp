@@ -1,0 +1,187 @@
+// Saves a screenshot of the main window in a chosen state, without a
+// desktop: run it under Xvfb (scripts/screenshot.sh) so the video renders.
+// Settings go to a temporary folder, never the user's.
+#include "AppController.h"
+#include "MireGenerator.h"
+#include "Slot.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+// "Mire 1" finds "MACHINE (Mire 1)"; a full name is taken as it is.
+QString resolveSource(const AppController& app, const QString& name)
+{
+    for (const QString& source : app.sources()) {
+        if (source == name || source.endsWith(QLatin1Char('(') + name + QLatin1Char(')')))
+            return source;
+    }
+    return QString();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// "3=text" into 3 and "text".
+bool indexed(const QString& arg, int& index, QString& value)
+{
+    const int eq = arg.indexOf(QLatin1Char('='));
+    bool ok = false;
+    index = arg.left(eq).toInt(&ok);
+    value = eq < 0 ? QString() : arg.mid(eq + 1);
+    return ok && eq > 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvane DUV Edevezezova"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Screenshot of the Korvane main window"));
+    parser.addHelpOption();
+    const QCommandLineOption out({QStringLiteral("o"), QStringLiteral("out")}, QStringLiteral("PNG file to write"),
+                                 QStringLiteral("file"), QStringLiteral("korvane.png"));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("window size"), QStringLiteral("WxH"),
+                                  QStringLiteral("1400x900"));
+    const QCommandLineOption grid(QStringLiteral("grid"), QStringLiteral("columns × rows"), QStringLiteral("CxR"));
+    const QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("viewer or router"), QStringLiteral("mode"));
+    const QCommandLineOption mires(QStringLiteral("mires"), QStringLiteral("generators to run"), QStringLiteral("n"),
+                                   QStringLiteral("0"));
+    const QCommandLineOption pattern(QStringLiteral("pattern"), QStringLiteral("pattern kind of a generator"),
+                                     QStringLiteral("i=kind"));
+    const QCommandLineOption tile(QStringLiteral("tile"), QStringLiteral("source of a tile (\"Mire 1\" or a full name)"),
+                                  QStringLiteral("i=source"));
+    const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("name shown on a tile"),
+                                   QStringLiteral("i=name"));
+    const QCommandLineOption clock(QStringLiteral("clock"), QStringLiteral("clock on a tile, position 0..4 and scale"),
+                                   QStringLiteral("i=pos:scale"));
+    const QCommandLineOption focus(QStringLiteral("focus"), QStringLiteral("tile shown alone"), QStringLiteral("i"));
+    const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
+    const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
+                                    QStringLiteral("ms"), QStringLiteral("600"));
+    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, full, settle});
+    parser.process(app);
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.loadData(QByteArrayLiteral("import Korvane\nMain {}\n"), QUrl(QStringLiteral("qrc:/korvane-shot.qml")));
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
+    if (!window || !controller) {
+        std::fprintf(stderr, "the main window did not load\n");
+        return 1;
+    }
+    const QStringList wh = parser.value(size).split(QLatin1Char('x'));
+    if (wh.size() == 2)
+        window->resize(wh[0].toInt(), wh[1].toInt());
+
+    if (parser.isSet(mode))
+        controller->setMode(parser.value(mode));
+    if (parser.isSet(grid)) {
+        const QStringList cr = parser.value(grid).split(QLatin1Char('x'));
+        if (cr.size() == 2)
+            controller->setPreset(cr[0].toInt(), cr[1].toInt());
+    }
+    controller->setFullQuality(parser.isSet(full));
+    const int mireCount = parser.value(mires).toInt();
+    while (controller->mires().size() < mireCount)
+        controller->addMire();
+    for (const QString& arg : parser.values(pattern)) {
+        int i = 0;
+        QString kind;
+        if (indexed(arg, i, kind) && i < controller->mires().size())
+            qobject_cast<MireGenerator*>(controller->mires().at(i))->setPattern(kind.toInt());
+    }
+    for (int i = 0; i < mireCount; ++i)
+        controller->startMire(i);
+
+    QList<Slot*> waiting;
+    for (const QString& arg : parser.values(tile)) {
+        int i = 0;
+        QString name;
+        if (!indexed(arg, i, name) || !controller->slotAt(i))
+            continue;
+        QString source;
+        waitFor([&] { return !(source = resolveSource(*controller, name)).isEmpty(); }, 5000);
+        if (source.isEmpty()) {
+            std::fprintf(stderr, "no source named %s\n", qPrintable(name));
+            source = name;
+        }
+        controller->assign(i, source);
+        waiting.append(controller->slotAt(i));
+    }
+    for (const QString& arg : parser.values(alias)) {
+        int i = 0;
+        QString name;
+        if (indexed(arg, i, name) && controller->slotAt(i))
+            controller->slotAt(i)->setAlias(name);
+    }
+    for (const QString& arg : parser.values(clock)) {
+        int i = 0;
+        QString spec;
+        if (!indexed(arg, i, spec) || !controller->slotAt(i))
+            continue;
+        Slot* slot = controller->slotAt(i);
+        slot->setShowClock(true);
+        const QStringList parts = spec.split(QLatin1Char(':'));
+        if (!parts.value(0).isEmpty())
+            slot->setClockPos(parts[0].toInt());
+        if (parts.size() > 1)
+            slot->setClockScale(parts[1].toDouble());
+    }
+    if (parser.isSet(focus))
+        controller->setFocused(parser.value(focus).toInt());
+
+    if (!QTest::qWaitForWindowExposed(window))
+        std::fprintf(stderr, "the window was not exposed\n");
+    const bool pictures = waitFor(
+        [&] {
+            for (Slot* slot : waiting) {
+                if (!slot->receiver()->connected())
+                    return false;
+            }
+            return true;
+        },
+        10000);
+    if (!pictures)
+        std::fprintf(stderr, "some tiles got no picture\n");
+    QTest::qWait(parser.value(settle).toInt());
+
+    const QImage shot = window->grabWindow();
+    if (!shot.save(parser.value(out))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value(out)));
+        return 1;
+    }
+    std::printf("%s %dx%d\n", qPrintable(parser.value(out)), shot.width(), shot.height());
+    return 0;
+}
