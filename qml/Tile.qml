@@ -22,6 +22,11 @@ Rectangle {
     color: "black"
     clip: true
 
+    // "1920×1080 · 50 fps": the rate rounded to the nearest whole number.
+    function formatLine(resolution, fps) {
+        return resolution + " · " + Math.floor(fps + 0.5) + " fps"
+    }
+
     component StatusPill: Rectangle {
         property string label
         property color fill
@@ -220,7 +225,7 @@ Rectangle {
             Text {
                 objectName: "formatText"
                 visible: tile.rx !== null && tile.rx.connected
-                text: tile.rx ? tile.rx.resolution + " · " + Math.floor(tile.rx.fps + 0.5) + " fps" : ""
+                text: tile.rx ? tile.formatLine(tile.rx.resolution, tile.rx.fps) : ""
                 textFormat: Text.PlainText
                 color: "white"
                 font.family: Theme.mono

@@ -1,0 +1,399 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+Item {
+    id: root
+    width: 700
+    height: 1000
+
+    Component {
+        id: tileComponent
+        Tile {
+            width: 640
+            height: 360
+        }
+    }
+
+    TestCase {
+        id: test
+        name: "Tile"
+        when: windowShown
+        visible: true
+
+        readonly property int index: 0
+        property var tile: null
+        property var slot: null
+
+        function child(name) {
+            const item = findChild(tile, name)
+            verify(item, name)
+            return item
+        }
+
+        function resetSlot() {
+            App.assign(index, "")
+            App.setForward(index, false)
+            slot.alias = ""
+            slot.showClock = false
+            slot.clockPos = 2
+            slot.clockScale = 0.35
+        }
+
+        function init() {
+            App.setPreset(2, 2)
+            App.focused = -1
+            App.showLabels = true
+            App.labelSize = 12
+            slot = App.slotAt(index)
+            resetSlot()
+            tile = createTemporaryObject(tileComponent, root, { slot: slot })
+            verify(tile)
+        }
+
+        function cleanup() {
+            resetSlot()
+            App.focused = -1
+        }
+
+        function test_clockAndPillGeometry_data() {
+            return [
+                { tag: "labels, top left", labels: true, pos: 0, x: 10, y: 32, pillY: 360 - 30, blackY: 360 - 28 },
+                { tag: "labels, top right", labels: true, pos: 1, x: 640 - 268.8 - 10, y: 32, pillY: 330, blackY: 332 },
+                { tag: "labels, centre", labels: true, pos: 2, x: (640 - 268.8) / 2, y: (360 - 86.016) / 2,
+                  pillY: 330, blackY: 332 },
+                { tag: "labels, bottom left", labels: true, pos: 3, x: 10, y: 360 - 86.016 - 10, pillY: 36, blackY: 36 },
+                { tag: "no labels, top left", labels: false, pos: 0, x: 10, y: 10, pillY: 330, blackY: 332 },
+                { tag: "no labels, bottom right", labels: false, pos: 4, x: 640 - 268.8 - 10, y: 360 - 86.016 - 10,
+                  pillY: 10, blackY: 10 },
+            ]
+        }
+        function test_clockAndPillGeometry(data) {
+            App.showLabels = data.labels
+            slot.showClock = true
+            slot.clockPos = data.pos
+            const clock = child("clock")
+            verify(clock.visible)
+            fuzzyCompare(clock.width, 268.8, 1e-9)
+            fuzzyCompare(clock.height, 86.016, 1e-9)
+            fuzzyCompare(clock.x, data.x, 1e-9)
+            fuzzyCompare(clock.y, data.y, 1e-9)
+            compare(child("noSignalPill").y, data.pillY)
+            compare(child("blackPill").y, data.blackY)
+            compare(child("header").visible, data.labels)
+            compare(child("header").height, 26)
+        }
+
+        function test_clockSize_data() {
+            return [
+                { tag: "640x360 at 0.35", w: 640, h: 360, s: 0.35, width: 268.8 },
+                { tag: "1920x1080 at 0.7", w: 1920, h: 1080, s: 0.7, width: 1612.8 },
+                { tag: "200x112 at 0.22: at least 96", w: 200, h: 112, s: 0.22, width: 96 },
+                { tag: "90 wide: at most 0.96 W", w: 90, h: 200, s: 0.35, width: 86.4 },
+                { tag: "flat tile: by height", w: 1000, h: 100, s: 0.5, width: 168 },
+            ]
+        }
+        function test_clockSize(data) {
+            tile.width = data.w
+            tile.height = data.h
+            slot.showClock = true
+            slot.clockScale = data.s
+            fuzzyCompare(child("clock").width, data.width, 1e-9)
+            fuzzyCompare(child("clock").height, 0.32 * data.width, 1e-9)
+        }
+
+        function test_headerFollowsTheLabelSize() {
+            App.labelSize = 20.7
+            fuzzyCompare(child("header").height, 1.9 * 20.7, 1e-9)
+            compare(child("nameText").font.pixelSize, 20)
+            compare(child("formatText").font.pixelSize, 17) // 0.85 × 20.7 = 17.6
+            App.labelSize = 12
+            compare(child("formatText").font.pixelSize, 10)
+        }
+
+        function test_formatLineRoundsTheRate_data() {
+            return [
+                { tag: "29.97", fps: 29.97, text: "1920×1080 · 30 fps" },
+                { tag: "59.94", fps: 59.94, text: "1920×1080 · 60 fps" },
+                { tag: "24.5", fps: 24.5, text: "1920×1080 · 25 fps" },
+                { tag: "24.49", fps: 24.49, text: "1920×1080 · 24 fps" },
+                { tag: "0", fps: 0, text: "1920×1080 · 0 fps" },
+            ]
+        }
+        function test_formatLineRoundsTheRate(data) {
+            compare(tile.formatLine("1920×1080", data.fps), data.text)
+        }
+
+        function test_withoutSourceOnlyTheHint() {
+            verify(child("sourceHint").visible)
+            verify(!child("meter").visible)
+            verify(!child("noSignalCover").visible)
+            verify(!child("formatText").visible)
+            compare(child("statusDot").color, Theme.alert)
+            compare(child("nameText").text, "— aucune —")
+            slot.showClock = true // the clock alone
+            verify(!child("sourceHint").visible)
+            verify(child("clock").visible)
+            verify(!child("meter").visible)
+        }
+
+        function test_withoutSlot() {
+            tile.slot = null
+            verify(child("sourceHint").visible)
+            compare(child("nameText").text, "")
+            compare(child("statusDot").color, Theme.alert)
+            verify(!child("clock").visible)
+            compare(child("clock").width, 0)
+            compare(child("meterBar").height, 0)
+            mouseDoubleClickSequence(tile)
+            compare(App.focused, -1)
+        }
+
+        function test_signalStates() {
+            const name = "Tile signal"
+            App.assign(index, ndiFixture.addSource(name))
+            // Waiting for the first frame.
+            verify(child("noSignalCover").visible)
+            verify(child("noSignalText").visible)
+            verify(!child("noSignalPill").visible)
+            verify(child("meter").visible)
+            compare(child("meterBar").height, 0)
+            verify(!child("formatText").visible)
+            slot.showClock = true
+            verify(child("noSignalCover").visible)
+            verify(!child("noSignalText").visible)
+            verify(child("noSignalPill").visible)
+            verify(child("clock").z > child("noSignalCover").z)
+
+            tryVerify(() => { ndiFixture.send(name, 320, 180); return slot.receiver.connected }, 3000)
+            verify(!child("noSignalCover").visible)
+            verify(!child("noSignalPill").visible)
+            compare(child("statusDot").color, Theme.ok)
+            verify(child("formatText").visible)
+            verify(child("formatText").text.startsWith("320×180 · "))
+            verify(!child("blackPill").visible)
+
+            tryVerify(() => { ndiFixture.send(name, 320, 180, 16); return slot.receiver.isBlack }, 3000)
+            verify(child("blackPill").visible)
+            verify(!child("noSignalCover").visible)
+        }
+
+        function test_levelMeter_data() {
+            return [
+                { tag: "-20 dBFS: two thirds", peak: 0.1, fill: 2 / 3 },
+                { tag: "-6 dBFS", peak: 0.5, fill: (60 + 20 * Math.log10(0.5)) / 60 },
+                { tag: "-60 dBFS: empty", peak: 0.001, fill: 0 },
+                { tag: "above 0 dBFS: full", peak: 2.0, fill: 1 },
+            ]
+        }
+        function test_levelMeter(data) {
+            const name = "Tile level " + data.tag
+            App.assign(index, ndiFixture.addSource(name))
+            const bar = child("meterBar")
+            const track = child("meter")
+            tryVerify(() => {
+                ndiFixture.sendAudio(name, data.peak)
+                return Math.abs(slot.receiver.levelDb - 20 * Math.log10(data.peak)) < 0.01
+            }, 3000)
+            fuzzyCompare(bar.height, track.height * data.fill, 0.01)
+            compare(track.height, 360 - 34 - 6)
+            ndiFixture.removeSource(name)
+        }
+
+        function menuLayout(menu) {
+            const items = []
+            for (let i = 0; i < menu.count; ++i) {
+                const item = menu.itemAt(i)
+                items.push(item.subMenu ? item.subMenu.title : item.text === undefined ? "-" : item.text)
+            }
+            return items
+        }
+
+        // Entries inserted since the last frame stand at y = 0 until the
+        // menu's list lays them out.
+        function laidOut(menu) {
+            for (let i = 1; i < menu.count; ++i) {
+                if (menu.itemAt(i).y <= menu.itemAt(i - 1).y)
+                    return false
+            }
+            return true
+        }
+
+        function openMenu() {
+            const menu = child("sourceMenu")
+            mouseClick(tile, 300, 30, Qt.RightButton)
+            tryVerify(() => menu.opened)
+            tryVerify(() => laidOut(menu))
+            return menu
+        }
+
+        function test_menuListsTheSourcesLive() {
+            for (const n of ["Tile menu 2", "Tile menu 10", "Tile menu 3"])
+                ndiFixture.addSource(n)
+            tryVerify(() => App.sources.filter(s => s.includes("(Tile menu ")).length === 3, 3000)
+            const menu = openMenu()
+            const fixed = ["Renommer l'affichage…", "Sortie NDI indépendante de ce flux",
+                           "Horloge radio dans cette fenêtre", "Position de l'horloge", "Taille de l'horloge", "-",
+                           "Aucune"]
+            const end = ["-", "Sources NDI® · ndi.video"]
+            compare(menuLayout(menu), fixed.concat(App.sources).concat(end))
+            const ours = App.sources.filter(s => s.includes("(Tile menu "))
+            verify(ours[0].endsWith("(Tile menu 2)") && ours[2].endsWith("(Tile menu 10)"), ours)
+
+            ndiFixture.addSource("Tile menu 1") // while the menu is open
+            tryVerify(() => App.sources.filter(s => s.includes("(Tile menu ")).length === 4, 3000)
+            verify(menu.opened)
+            compare(menuLayout(menu), fixed.concat(App.sources).concat(end))
+            verify(App.sources.filter(s => s.includes("(Tile menu "))[0].endsWith("(Tile menu 1)"))
+            for (let i = 7; i < 7 + App.sources.length; ++i)
+                compare(menu.itemAt(i).contentItem.textFormat, Text.PlainText)
+            menu.close()
+            for (const n of ["Tile menu 1", "Tile menu 2", "Tile menu 10", "Tile menu 3"])
+                ndiFixture.removeSource(n)
+        }
+
+        function test_menuAssignsSources() {
+            const full = ndiFixture.addSource("Tile pick")
+            tryVerify(() => App.sources.indexOf(full) >= 0, 3000)
+            let menu = openMenu()
+            const entry = menu.itemAt(7 + App.sources.indexOf(full))
+            compare(entry.text, full)
+            verify(!entry.checked)
+            mouseClick(entry)
+            compare(slot.sourceName, full)
+            menu = openMenu()
+            verify(entry.checked)
+            mouseClick(entry) // again: still checked
+            compare(slot.sourceName, full)
+            verify(entry.checked)
+            menu = openMenu()
+            mouseClick(menu.itemAt(6)) // "Aucune"
+            compare(slot.sourceName, "")
+            verify(!entry.checked)
+            ndiFixture.removeSource("Tile pick")
+        }
+
+        function test_forwardingEntry() {
+            App.setForward(index, true) // stored although there is no source
+            let menu = openMenu()
+            const forward = menu.itemAt(1)
+            verify(!forward.enabled)
+            verify(forward.checked)
+            menu.close()
+            App.assign(index, ndiFixture.addSource("Tile forward"))
+            menu = openMenu()
+            verify(forward.enabled)
+            mouseClick(forward)
+            verify(!slot.forwardEnabled)
+            verify(!forward.checked)
+            menu = openMenu()
+            mouseClick(forward)
+            verify(slot.forwardEnabled)
+            verify(forward.checked)
+            ndiFixture.removeSource("Tile forward")
+        }
+
+        function openSubMenu(menu, position) {
+            const item = menu.itemAt(position)
+            verify(item.enabled)
+            mouseClick(item)
+            tryVerify(() => item.subMenu.opened)
+            return item.subMenu
+        }
+
+        function test_clockEntries() {
+            let menu = openMenu()
+            verify(!menu.itemAt(3).enabled)
+            verify(!menu.itemAt(4).enabled)
+            mouseClick(menu.itemAt(2))
+            verify(slot.showClock)
+
+            menu = openMenu()
+            verify(menu.itemAt(2).checked)
+            let positions = openSubMenu(menu, 3)
+            compare(menuLayout(positions), ["Haut gauche", "Haut droite", "Centre", "Bas gauche", "Bas droite"])
+            verify(positions.itemAt(2).checked)
+            mouseClick(positions.itemAt(4))
+            compare(slot.clockPos, 4)
+
+            menu = openMenu()
+            positions = openSubMenu(menu, 3)
+            verify(positions.itemAt(4).checked && !positions.itemAt(2).checked)
+            mouseClick(positions.itemAt(4)) // the checked one stays checked
+            compare(slot.clockPos, 4)
+            verify(positions.itemAt(4).checked)
+
+            menu = openMenu()
+            const sizes = openSubMenu(menu, 4)
+            compare(menuLayout(sizes), ["Petite", "Moyenne", "Grande", "Très grande"])
+            verify(sizes.itemAt(1).checked)
+            mouseClick(sizes.itemAt(3))
+            compare(slot.clockScale, 0.7)
+            slot.clockScale = 0.495 // within 0.01 of "Grande"
+            verify(sizes.itemAt(2).checked && !sizes.itemAt(3).checked)
+
+            menu = openMenu()
+            mouseClick(menu.itemAt(2))
+            verify(!slot.showClock)
+        }
+
+        function test_renamePopup() {
+            const full = ndiFixture.addSource("Tile rename")
+            App.assign(index, full)
+            const popup = child("renamePopup")
+            const field = findChild(popup.contentItem, "nameField")
+            mouseClick(child("renameButton"))
+            tryVerify(() => popup.opened)
+            compare(field.text, full)
+            compare(field.selectedText, full)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            for (const c of "  Camera 1 ")
+                keyClick(c)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !popup.visible)
+            compare(slot.alias, "Camera 1")
+            compare(child("nameText").text, "Camera 1")
+
+            const menu = openMenu()
+            mouseClick(menu.itemAt(0))
+            tryVerify(() => popup.opened)
+            compare(field.text, "Camera 1")
+            keyClick(Qt.Key_X)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popup.visible)
+            compare(slot.alias, "Camera 1")
+
+            popup.openFor()
+            tryVerify(() => popup.opened)
+            mouseClick(findChild(popup.contentItem, "originalNameButton"))
+            tryVerify(() => !popup.visible)
+            compare(slot.alias, "")
+            compare(child("nameText").text, full)
+
+            popup.openFor()
+            tryVerify(() => popup.opened)
+            field.text = ""
+            mouseClick(findChild(popup.contentItem, "okButton"))
+            compare(slot.alias, "")
+            ndiFixture.removeSource("Tile rename")
+        }
+
+        function test_namesAreShownAsPlainText() {
+            slot.alias = "<b>Régie</b> &amp; 2"
+            const name = child("nameText")
+            compare(name.text, "<b>Régie</b> &amp; 2")
+            compare(name.textFormat, Text.PlainText)
+            compare(child("formatText").textFormat, Text.PlainText)
+        }
+
+        function test_doubleClickTogglesTheSingleTileView() {
+            mouseDoubleClickSequence(tile)
+            compare(App.focused, index)
+            mouseDoubleClickSequence(tile, 50, 300)
+            compare(App.focused, -1)
+            mouseClick(tile) // a single click does nothing
+            compare(App.focused, -1)
+        }
+    }
+}
