@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+Item {
+    id: root
+    width: 100
+    height: 100
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    TestCase {
+        id: test
+        name: "Main"
+        when: windowShown
+        visible: true
+
+        property var window: null
+
+        function child(name) {
+            const item = findChild(window.contentItem, name)
+            verify(item, name)
+            return item
+        }
+        function buttonsOf(row) {
+            const list = []
+            for (let i = 0; i < row.children.length; ++i) {
+                if (row.children[i].checkable !== undefined)
+                    list.push(row.children[i])
+            }
+            return list
+        }
+
+        function init() {
+            App.mode = "viewer"
+            App.setPreset(2, 2)
+            App.resetSizes()
+            App.focused = -1
+            window = createTemporaryObject(mainComponent, root)
+            verify(window)
+            waitForRendering(window.contentItem)
+        }
+        function cleanup() {
+            App.mode = "viewer"
+            App.focused = -1
+        }
+
+        function test_window() {
+            compare(window.title, Qt.platform.os === "windows" ? "" : "Korvane Multiviewer")
+            compare(window.width, 1400)
+            compare(window.height, 900)
+            compare(window.minimumWidth, 860)
+            compare(window.minimumHeight, 560)
+            compare(window.color, Theme.window)
+            compare(Theme.mono, Qt.platform.os === "windows" ? "Consolas" : "Menlo")
+            compare(window.palette.highlight, Theme.accent)
+            const menus = []
+            for (let i = 0; i < window.menuBar.count; ++i)
+                menus.push(window.menuBar.menuAt(i).title)
+            compare(menus, ["Korvane", "Aide"])
+        }
+
+        function test_modeSwitchRecreatesTheScreens() {
+            App.setPreset(3, 2)
+            App.colFr = [0.2, 0.3, 0.5]
+            const viewer = findChild(window.contentItem, "viewerLoader")
+            const router = findChild(window.contentItem, "routerLoader")
+            const toolbar = child("mainToolbar")
+            const [multi, grille] = buttonsOf(child("modeSwitch"))
+            verify(multi.checked && !grille.checked)
+            mouseClick(multi) // the checked one stays checked
+            compare(App.mode, "viewer")
+            verify(multi.checked)
+            compare(viewer.item !== null, true)
+
+            mouseClick(grille)
+            compare(App.mode, "router")
+            compare(viewer.item, null)
+            verify(!viewer.visible)
+            verify(router.active && router.visible)
+            compare(findChild(window.contentItem, "mainToolbar"), null)
+
+            App.mode = "viewer"
+            verify(viewer.item !== null)
+            verify(!router.active)
+            const again = child("mainToolbar")
+            verify(again !== toolbar)
+            compare(App.cols, 3)
+            compare(App.rows, 2)
+            compare(App.colFr, [0.2, 0.3, 0.5])
+            verify(buttonsOf(child("modeSwitch"))[0].checked)
+        }
+
+        function tileOf(index) {
+            const grid = child("tileGrid")
+            for (let i = 0; i < grid.children.length; ++i) {
+                const c = grid.children[i]
+                if (c.slot !== undefined && c.index === index)
+                    return c
+            }
+            return null
+        }
+
+        function test_singleTileViewInAndOut() {
+            const grid = child("tileGrid")
+            const single = child("singleTile")
+            verify(grid.visible)
+            verify(!single.visible)
+            compare(single.slot, null)
+
+            const tile = tileOf(3)
+            mouseDoubleClickSequence(tile)
+            compare(App.focused, 3)
+            verify(!grid.visible)
+            verify(single.visible)
+            compare(single.slot, App.slotAt(3))
+            compare(single.width, grid.width)
+            compare(single.height, grid.height)
+            compare(findChild(tile, "video").attached, null) // hidden tiles let go of their video
+            compare(findChild(single, "video").attached, App.slotAt(3).receiver)
+
+            mouseDoubleClickSequence(single)
+            compare(App.focused, -1)
+            verify(grid.visible)
+            verify(!single.visible)
+            compare(single.slot, null)
+            compare(findChild(single, "video").attached, null)
+
+            mouseDoubleClickSequence(tileOf(1))
+            compare(App.focused, 1)
+            App.cols = 3 // a new grid size ends the single view
+            compare(App.focused, -1)
+            verify(child("tileGrid").visible)
+        }
+    }
+}
