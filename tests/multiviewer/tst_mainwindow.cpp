@@ -1,0 +1,142 @@
+// The program's window as the program loads it, under Xvfb: a tile shows a
+// test-pattern generator's picture with its name and resolution.
+#include "AppController.h"
+#include "Slot.h"
+#include "TestSender.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+bool near(QRgb pixel, QRgb expected, int tolerance = 10)
+{
+    return qAbs(qRed(pixel) - qRed(expected)) <= tolerance && qAbs(qGreen(pixel) - qGreen(expected)) <= tolerance
+           && qAbs(qBlue(pixel) - qBlue(expected)) <= tolerance;
+}
+
+QRectF windowRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Light pixels in `rect` of `shot`: white text, where the header darkens
+// the picture under it to at most 0.45 × 191.
+int lightPixels(const QImage& shot, const QRectF& rect)
+{
+    int count = 0;
+    const QRect r = rect.toAlignedRect().intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            count += std::min({qRed(p), qGreen(p), qBlue(p)}) > 150;
+        }
+    }
+    return count;
+}
+
+// Items of a loaded screen are found through the visual tree: their
+// QObject parents are not always their visual ones.
+QQuickItem* findItem(QQuickItem* root, const QString& objectName)
+{
+    if (root->objectName() == objectName)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void tileShowsAGeneratorWithItsNameAndResolution();
+};
+
+void tst_MainWindow::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
+
+void tst_MainWindow::tileShowsAGeneratorWithItsNameAndResolution()
+{
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.loadData(QByteArrayLiteral("import Korvane\nMain {}\n"), QUrl(QStringLiteral("qrc:/korvane-start.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(window);
+    auto* app = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
+    QVERIFY(app);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    app->startMire(0);
+    const QString source = TestSender::fullName(QStringLiteral("Mire 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(app->sources().contains(source), 5000);
+    app->assign(0, source);
+    Slot* slot = app->slotAt(0);
+    QTRY_VERIFY_WITH_TIMEOUT(slot->receiver()->connected(), 5000);
+
+    QQuickItem* tile = nullptr;
+    QQuickItem* grid = findItem(window->contentItem(), QStringLiteral("tileGrid"));
+    QVERIFY(grid);
+    for (QQuickItem* item : grid->childItems()) {
+        if (item->property("slot").value<Slot*>() == slot)
+            tile = item;
+    }
+    QVERIFY(tile);
+    QQuickItem* name = findItem(tile, QStringLiteral("nameText"));
+    QQuickItem* format = findItem(tile, QStringLiteral("formatText"));
+    QVERIFY(name && format);
+    QCOMPARE(name->property("text").toString(), source);
+    QTRY_VERIFY(format->isVisible());
+    QVERIFY2(format->property("text").toString().startsWith(QStringLiteral("640×360 · ")),
+             qPrintable(format->property("text").toString()));
+
+    // The proxy picture, 16:9, fitted into the tile: the colour bars of the
+    // upper band sit at sevenths of its width.
+    const QRectF t = windowRect(tile);
+    const double scale = std::min(t.width() / 640.0, t.height() / 360.0);
+    const QRectF video(t.center().x() - 320 * scale, t.center().y() - 180 * scale, 640 * scale, 360 * scale);
+    static constexpr QRgb bars[7] = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
+                                     qRgb(191, 0, 191),   qRgb(191, 0, 0),   qRgb(0, 0, 191)};
+    const qreal dpr = window->devicePixelRatio();
+    QImage shot;
+    const auto showsBars = [&] {
+        shot = window->grabWindow();
+        for (int i = 0; i < 7; ++i) {
+            const QPointF p(video.left() + (i + 0.5) / 7 * video.width(), video.top() + 0.2 * video.height());
+            if (!near(shot.pixel((p * dpr).toPoint()), bars[i]))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(showsBars(), 5000);
+    // Outside the picture the tile stays black.
+    const QPointF below(t.center().x(), video.bottom() + (t.bottom() - video.bottom()) / 2);
+    if (t.bottom() - video.bottom() >= 2)
+        QVERIFY(near(shot.pixel((below * dpr).toPoint()), qRgb(0, 0, 0), 4));
+
+    // Both texts are drawn, white on the header.
+    QVERIFY(lightPixels(shot, windowRect(name)) > 30);
+    QVERIFY(lightPixels(shot, windowRect(format)) > 30);
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
