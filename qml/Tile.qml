@@ -277,6 +277,18 @@ Rectangle {
         id: sourceMenu
         objectName: "sourceMenu"
 
+        // As wide as its widest entry (source names are long); the style
+        // leaves the check box out of a checkable entry's natural width.
+        width: {
+            let widest = 200
+            for (let i = 0; i < count; ++i) {
+                const item = itemAt(i)
+                const box = item.checkable && item.indicator ? item.indicator.width + item.spacing : 0
+                widest = Math.max(widest, item.implicitWidth + box)
+            }
+            return Math.min(widest, 640)
+        }
+
         MenuItem {
             text: "Renommer l'affichage…"
             onTriggered: renamePopup.openFor()

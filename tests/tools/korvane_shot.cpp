@@ -10,6 +10,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -51,6 +54,18 @@ bool indexed(const QString& arg, int& index, QString& value)
     return ok && eq > 0;
 }
 
+// The tile item that shows `slot`: in the grid, or alone.
+QQuickItem* findTile(QQuickItem* root, const Slot* slot)
+{
+    if (slot && root->isVisible() && root->property("slot").value<Slot*>() == slot)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findTile(child, slot))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -86,10 +101,14 @@ int main(int argc, char** argv)
     const QCommandLineOption clock(QStringLiteral("clock"), QStringLiteral("clock on a tile, position 0..4 and scale"),
                                    QStringLiteral("i=pos:scale"));
     const QCommandLineOption focus(QStringLiteral("focus"), QStringLiteral("tile shown alone"), QStringLiteral("i"));
+    const QCommandLineOption menu(QStringLiteral("menu"), QStringLiteral("open the context menu of a tile"),
+                                  QStringLiteral("i"));
+    const QCommandLineOption rename(QStringLiteral("rename"), QStringLiteral("open the rename popup of a tile"),
+                                    QStringLiteral("i"));
     const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
     const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
                                     QStringLiteral("ms"), QStringLiteral("600"));
-    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, full, settle});
+    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, full, settle});
     parser.process(app);
 
     QQmlApplicationEngine engine;
@@ -175,6 +194,19 @@ int main(int argc, char** argv)
         10000);
     if (!pictures)
         std::fprintf(stderr, "some tiles got no picture\n");
+    const auto openOn = [&](const QCommandLineOption& option, const QString& name, const char* call) {
+        if (!parser.isSet(option))
+            return;
+        QQuickItem* tileItem = findTile(window->contentItem(), controller->slotAt(parser.value(option).toInt()));
+        QObject* popup = tileItem ? tileItem->findChild<QObject*>(name) : nullptr;
+        if (!popup) {
+            std::fprintf(stderr, "no %s to open\n", qPrintable(name));
+            return;
+        }
+        QQmlExpression(qmlContext(popup), popup, QString::fromLatin1(call)).evaluate();
+    };
+    openOn(menu, QStringLiteral("sourceMenu"), "popup(40, 40)");
+    openOn(rename, QStringLiteral("renamePopup"), "openFor()");
     QTest::qWait(parser.value(settle).toInt());
 
     const QImage shot = window->grabWindow();
