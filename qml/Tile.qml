@@ -16,6 +16,22 @@ Rectangle {
     readonly property bool pillsOnTop: clockOn && slot.clockPos >= 3
 
     readonly property real headerHeight: Math.max(26, 1.9 * App.labelSize)
+    // The menu and the popup are made on first use: a grid of 64 tiles
+    // would otherwise build 64 of each that nobody opened.
+    property Menu sourceMenu: null
+    property Popup renamePopup: null
+
+    function openMenu() {
+        if (!sourceMenu)
+            sourceMenu = menuComponent.createObject(tile)
+        sourceMenu.popup()
+    }
+    function openRename() {
+        if (!renamePopup)
+            renamePopup = renameComponent.createObject(tile)
+        renamePopup.openFor()
+    }
+
     readonly property bool lost: hasSource && rx !== null && !rx.connected
     readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
 
@@ -97,7 +113,7 @@ Rectangle {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                sourceMenu.popup()
+                tile.openMenu()
         }
         onDoubleClicked: {
             if (tile.slot)
@@ -209,7 +225,7 @@ Rectangle {
                 Layout.preferredHeight: 24
                 ToolTip.visible: hovered
                 ToolTip.text: "Choisir la source"
-                onClicked: sourceMenu.popup()
+                onClicked: tile.openMenu()
             }
             ToolButton {
                 objectName: "renameButton"
@@ -217,7 +233,7 @@ Rectangle {
                 Layout.preferredHeight: 24
                 ToolTip.visible: hovered
                 ToolTip.text: "Renommer l'affichage"
-                onClicked: renamePopup.openFor()
+                onClicked: tile.openRename()
             }
             Item {
                 Layout.fillWidth: true
@@ -273,163 +289,171 @@ Rectangle {
         y: tile.pillsOnTop ? (App.showLabels ? tile.headerHeight + 10 : 10) : tile.height - 20 - 8
     }
 
-    Menu {
-        id: sourceMenu
-        objectName: "sourceMenu"
+    Component {
+        id: menuComponent
 
-        // As wide as its widest entry (source names are long); the style
-        // leaves the check box out of a checkable entry's natural width.
-        width: {
-            let widest = 200
-            for (let i = 0; i < count; ++i) {
-                const item = itemAt(i)
-                const box = item.checkable && item.indicator ? item.indicator.width + item.spacing : 0
-                widest = Math.max(widest, item.implicitWidth + box)
-            }
-            return Math.min(widest, 640)
-        }
-
-        MenuItem {
-            text: "Renommer l'affichage…"
-            onTriggered: renamePopup.openFor()
-        }
-        MenuItem {
-            id: forwardItem
-            text: "Sortie NDI indépendante de ce flux"
-            checkable: true
-            enabled: tile.hasSource
-            checked: tile.slot !== null && tile.slot.forwardEnabled
-            onTriggered: {
-                if (tile.slot)
-                    App.setForward(tile.slot.index, !tile.slot.forwardEnabled)
-                checked = Qt.binding(() => tile.slot !== null && tile.slot.forwardEnabled)
-            }
-        }
-        MenuItem {
-            id: clockItem
-            text: "Horloge radio dans cette fenêtre"
-            checkable: true
-            checked: tile.clockOn
-            onTriggered: {
-                if (tile.slot)
-                    tile.slot.showClock = !tile.slot.showClock
-                checked = Qt.binding(() => tile.clockOn)
-            }
-        }
         Menu {
-            objectName: "clockPosMenu"
-            title: "Position de l'horloge"
-            enabled: tile.clockOn
+            id: menu
+            objectName: "sourceMenu"
 
-            ClockPosItem { text: "Haut gauche"; pos: 0 }
-            ClockPosItem { text: "Haut droite"; pos: 1 }
-            ClockPosItem { text: "Centre"; pos: 2 }
-            ClockPosItem { text: "Bas gauche"; pos: 3 }
-            ClockPosItem { text: "Bas droite"; pos: 4 }
-        }
-        Menu {
-            objectName: "clockSizeMenu"
-            title: "Taille de l'horloge"
-            enabled: tile.clockOn
-
-            ClockSizeItem { text: "Petite"; value: 0.22 }
-            ClockSizeItem { text: "Moyenne"; value: 0.35 }
-            ClockSizeItem { text: "Grande"; value: 0.5 }
-            ClockSizeItem { text: "Très grande"; value: 0.7 }
-        }
-        MenuSeparator {}
-        MenuItem {
-            text: "Aucune"
-            onTriggered: {
-                if (tile.slot)
-                    App.assign(tile.slot.index, "")
+            // As wide as its widest entry (source names are long); the style
+            // leaves the check box out of a checkable entry's natural width.
+            width: {
+                let widest = 200
+                for (let i = 0; i < count; ++i) {
+                    const item = itemAt(i)
+                    const box = item.checkable && item.indicator ? item.indicator.width + item.spacing : 0
+                    widest = Math.max(widest, item.implicitWidth + box)
+                }
+                return Math.min(widest, 640)
             }
-        }
-        // The sources go here, between "Aucune" and the separator below.
-        MenuSeparator {}
-        MenuItem {
-            text: "Sources NDI® · ndi.video"
-            onTriggered: App.openNdiSite()
+
+            MenuItem {
+                text: "Renommer l'affichage…"
+                onTriggered: tile.openRename()
+            }
+            MenuItem {
+                id: forwardItem
+                text: "Sortie NDI indépendante de ce flux"
+                checkable: true
+                enabled: tile.hasSource
+                checked: tile.slot !== null && tile.slot.forwardEnabled
+                onTriggered: {
+                    if (tile.slot)
+                        App.setForward(tile.slot.index, !tile.slot.forwardEnabled)
+                    checked = Qt.binding(() => tile.slot !== null && tile.slot.forwardEnabled)
+                }
+            }
+            MenuItem {
+                id: clockItem
+                text: "Horloge radio dans cette fenêtre"
+                checkable: true
+                checked: tile.clockOn
+                onTriggered: {
+                    if (tile.slot)
+                        tile.slot.showClock = !tile.slot.showClock
+                    checked = Qt.binding(() => tile.clockOn)
+                }
+            }
+            Menu {
+                objectName: "clockPosMenu"
+                title: "Position de l'horloge"
+                enabled: tile.clockOn
+
+                ClockPosItem { text: "Haut gauche"; pos: 0 }
+                ClockPosItem { text: "Haut droite"; pos: 1 }
+                ClockPosItem { text: "Centre"; pos: 2 }
+                ClockPosItem { text: "Bas gauche"; pos: 3 }
+                ClockPosItem { text: "Bas droite"; pos: 4 }
+            }
+            Menu {
+                objectName: "clockSizeMenu"
+                title: "Taille de l'horloge"
+                enabled: tile.clockOn
+
+                ClockSizeItem { text: "Petite"; value: 0.22 }
+                ClockSizeItem { text: "Moyenne"; value: 0.35 }
+                ClockSizeItem { text: "Grande"; value: 0.5 }
+                ClockSizeItem { text: "Très grande"; value: 0.7 }
+            }
+            MenuSeparator {}
+            MenuItem {
+                text: "Aucune"
+                onTriggered: {
+                    if (tile.slot)
+                        App.assign(tile.slot.index, "")
+                }
+            }
+            // The sources go here, between "Aucune" and the separator below.
+            MenuSeparator {}
+            MenuItem {
+                text: "Sources NDI® · ndi.video"
+                onTriggered: App.openNdiSite()
+            }
+    
+            // Rebuilt whole on every change of the list, also while the menu is open.
+            Instantiator {
+                model: App.sources
+
+                delegate: PlainMenuItem {
+                    id: sourceItem
+                    required property string modelData
+                    text: modelData
+                    checkable: true
+                    checked: tile.slot !== null && tile.slot.sourceName === modelData
+                    onTriggered: {
+                        if (tile.slot)
+                            App.assign(tile.slot.index, modelData)
+                        checked = Qt.binding(() => tile.slot !== null && tile.slot.sourceName === sourceItem.modelData)
+                    }
+                }
+                onObjectAdded: (index, object) => menu.insertItem(7 + index, object)
+                onObjectRemoved: (index, object) => {
+                    for (let i = 0; i < menu.count; ++i) {
+                        if (menu.itemAt(i) === object) {
+                            menu.takeItem(i)
+                            return
+                        }
+                    }
+                }
+            }
         }
     }
 
-    // Rebuilt whole on every change of the list, also while the menu is open.
-    Instantiator {
-        model: App.sources
+    Component {
+        id: renameComponent
 
-        delegate: PlainMenuItem {
-            id: sourceItem
-            required property string modelData
-            text: modelData
-            checkable: true
-            checked: tile.slot !== null && tile.slot.sourceName === modelData
-            onTriggered: {
-                if (tile.slot)
-                    App.assign(tile.slot.index, modelData)
-                checked = Qt.binding(() => tile.slot !== null && tile.slot.sourceName === sourceItem.modelData)
-            }
-        }
-        onObjectAdded: (index, object) => sourceMenu.insertItem(7 + index, object)
-        onObjectRemoved: (index, object) => {
-            for (let i = 0; i < sourceMenu.count; ++i) {
-                if (sourceMenu.itemAt(i) === object) {
-                    sourceMenu.takeItem(i)
+        Popup {
+            id: popup
+            objectName: "renamePopup"
+            modal: true
+            anchors.centerIn: parent
+            padding: 14
+
+            function openFor() {
+                if (!tile.slot)
                     return
-                }
+                nameField.text = tile.slot.alias !== "" ? tile.slot.alias : tile.slot.sourceName
+                open()
+                nameField.forceActiveFocus()
+                nameField.selectAll()
             }
-        }
-    }
-
-    Popup {
-        id: renamePopup
-        objectName: "renamePopup"
-        modal: true
-        anchors.centerIn: parent
-        padding: 14
-
-        function openFor() {
-            if (!tile.slot)
-                return
-            nameField.text = tile.slot.alias !== "" ? tile.slot.alias : tile.slot.sourceName
-            open()
-            nameField.forceActiveFocus()
-            nameField.selectAll()
-        }
-        function apply(text) {
-            if (tile.slot)
-                tile.slot.alias = text
-            close()
-        }
-
-        Column {
-            spacing: 8
-
-            Label {
-                text: "Nom affiché"
-                font.bold: true
+            function apply(text) {
+                if (tile.slot)
+                    tile.slot.alias = text
+                close()
             }
-            TextField {
-                id: nameField
-                objectName: "nameField"
-                width: 260
-                onAccepted: renamePopup.apply(text)
-            }
-            RowLayout {
-                width: nameField.width
 
-                Button {
-                    objectName: "originalNameButton"
-                    text: "Nom NDI d'origine"
-                    onClicked: renamePopup.apply("")
+            Column {
+                spacing: 8
+
+                Label {
+                    text: "Nom affiché"
+                    font.bold: true
                 }
-                Item {
-                    Layout.fillWidth: true
+                TextField {
+                    id: nameField
+                    objectName: "nameField"
+                    width: 260
+                    onAccepted: popup.apply(text)
                 }
-                Button {
-                    objectName: "okButton"
-                    text: "OK"
-                    highlighted: true
-                    onClicked: renamePopup.apply(nameField.text)
+                RowLayout {
+                    width: nameField.width
+
+                    Button {
+                        objectName: "originalNameButton"
+                        text: "Nom NDI d'origine"
+                        onClicked: popup.apply("")
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "okButton"
+                        text: "OK"
+                        highlighted: true
+                        onClicked: popup.apply(nameField.text)
+                    }
                 }
             }
         }

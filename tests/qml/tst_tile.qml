@@ -221,8 +221,9 @@ Item {
         }
 
         function openMenu() {
-            const menu = child("sourceMenu")
             mouseClick(tile, 300, 30, Qt.RightButton)
+            const menu = tile.sourceMenu
+            verify(menu)
             tryVerify(() => menu.opened)
             tryVerify(() => laidOut(menu))
             return menu
@@ -341,9 +342,11 @@ Item {
         function test_renamePopup() {
             const full = ndiFixture.addSource("Tile rename")
             App.assign(index, full)
-            const popup = child("renamePopup")
-            const field = findChild(popup.contentItem, "nameField")
+            compare(tile.renamePopup, null) // made on first use
             mouseClick(child("renameButton"))
+            const popup = tile.renamePopup
+            verify(popup)
+            const field = findChild(popup.contentItem, "nameField")
             tryVerify(() => popup.opened)
             compare(field.text, full)
             compare(field.selectedText, full)
@@ -357,6 +360,7 @@ Item {
 
             const menu = openMenu()
             mouseClick(menu.itemAt(0))
+            compare(tile.renamePopup, popup)
             tryVerify(() => popup.opened)
             compare(field.text, "Camera 1")
             keyClick(Qt.Key_X)
@@ -385,6 +389,13 @@ Item {
             compare(name.text, "<b>Régie</b> &amp; 2")
             compare(name.textFormat, Text.PlainText)
             compare(child("formatText").textFormat, Text.PlainText)
+        }
+
+        function test_headerButtonOpensTheMenu() {
+            compare(tile.sourceMenu, null) // made on first use
+            mouseClick(child("menuButton"))
+            verify(tile.sourceMenu)
+            tryVerify(() => tile.sourceMenu.opened)
         }
 
         function test_doubleClickTogglesTheSingleTileView() {

@@ -194,19 +194,18 @@ int main(int argc, char** argv)
         10000);
     if (!pictures)
         std::fprintf(stderr, "some tiles got no picture\n");
-    const auto openOn = [&](const QCommandLineOption& option, const QString& name, const char* call) {
+    const auto openOn = [&](const QCommandLineOption& option, const char* call) {
         if (!parser.isSet(option))
             return;
         QQuickItem* tileItem = findTile(window->contentItem(), controller->slotAt(parser.value(option).toInt()));
-        QObject* popup = tileItem ? tileItem->findChild<QObject*>(name) : nullptr;
-        if (!popup) {
-            std::fprintf(stderr, "no %s to open\n", qPrintable(name));
+        if (!tileItem) {
+            std::fprintf(stderr, "tile %s is not shown\n", qPrintable(parser.value(option)));
             return;
         }
-        QQmlExpression(qmlContext(popup), popup, QString::fromLatin1(call)).evaluate();
+        QQmlExpression(qmlContext(tileItem), tileItem, QString::fromLatin1(call)).evaluate();
     };
-    openOn(menu, QStringLiteral("sourceMenu"), "popup(40, 40)");
-    openOn(rename, QStringLiteral("renamePopup"), "openFor()");
+    openOn(menu, "openMenu()");
+    openOn(rename, "openRename()");
     QTest::qWait(parser.value(settle).toInt());
 
     const QImage shot = window->grabWindow();
