@@ -72,6 +72,8 @@ Rectangle {
     }
 
     component NameStyle: RowLayout {
+        id: nameStyle
+
         signal colorRequested()
 
         spacing: 8
@@ -129,7 +131,7 @@ Rectangle {
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: colorRequested()
+                onClicked: nameStyle.colorRequested()
             }
         }
     }
