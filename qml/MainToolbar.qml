@@ -249,6 +249,11 @@ Rectangle {
             ToolTip.delay: 600
             ToolTip.text: "Noms des fenêtres : affichage, taille, gras, couleur"
             onClicked: namePopup.open()
+            // A wide window shows the pill again: the popup goes.
+            onVisibleChanged: {
+                if (!visible)
+                    namePopup.close()
+            }
 
             Popup {
                 id: namePopup
