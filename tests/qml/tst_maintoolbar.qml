@@ -183,6 +183,9 @@ Item {
             mouseClick(box)
             verify(!App.showLabels)
             verify(!child("labelsBox").checked) // the pill's copy follows too
+            compare(popup.y, child("namesButton").height + 6)
+            bar.width = 1400 // the pill is back: the popup closes
+            tryVerify(() => !popup.visible)
         }
 
         function test_colorSwatchOpensTheDialogWithTheCurrentColour() {
