@@ -94,6 +94,21 @@ ApplicationWindow {
                 anchors.fill: parent
                 active: App.mode === "router"
                 visible: active
+                sourceComponent: routerScreen
+            }
+        }
+    }
+
+    // The router screen is not built yet: its place keeps only the mode
+    // switch, so that the operator can always come back to the multiviewer.
+    Component {
+        id: routerScreen
+
+        Item {
+            ModeSwitch {
+                objectName: "routerModeSwitch"
+                x: 14
+                y: 12
             }
         }
     }

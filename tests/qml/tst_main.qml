@@ -84,7 +84,11 @@ Item {
             verify(router.active && router.visible)
             compare(findChild(window.contentItem, "mainToolbar"), null)
 
-            App.mode = "viewer"
+            // The way back from the router screen.
+            const back = buttonsOf(findChild(window.contentItem, "routerModeSwitch"))
+            verify(!back[0].checked && back[1].checked)
+            mouseClick(back[0])
+            compare(App.mode, "viewer")
             verify(viewer.item !== null)
             verify(!router.active)
             const again = child("mainToolbar")
