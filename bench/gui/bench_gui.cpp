@@ -6,6 +6,7 @@
 // Run under Xvfb with the xcb platform so the video really renders:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui
 #include "AppController.h"
+#include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "Slot.h"
 
@@ -14,7 +15,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,17 +59,6 @@ bool spinUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& objectName)
-{
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
-
 struct TileCount
 {
     Slot* slot = nullptr;
@@ -86,13 +75,10 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    mainwindow::setProgramIdentity();
 
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.loadData(QByteArrayLiteral("import Korvane\nMain {}\n"), QUrl(QStringLiteral("qrc:/korvane-bench.qml")));
+    mainwindow::loadMain(engine);
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
     if (!window || !controller) {
@@ -109,7 +95,7 @@ int main(int argc, char** argv)
 
     std::vector<TileCount> tiles(kTiles);
     QQuickItem* grid = nullptr;
-    spinUntil([&] { return (grid = findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; }, 5000);
+    spinUntil([&] { return (grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; }, 5000);
     for (int i = 0; i < kTiles; ++i) {
         auto* mire = qobject_cast<MireGenerator*>(controller->mires().at(i));
         const QString suffix = QLatin1Char('(') + mire->name() + QLatin1Char(')');
@@ -130,7 +116,7 @@ int main(int argc, char** argv)
         for (TileCount& t : tiles) {
             if (t.slot != slot)
                 continue;
-            QQuickItem* video = findItem(tile, QStringLiteral("video"));
+            QQuickItem* video = mainwindow::findItem(tile, QStringLiteral("video"));
             if (video && !video->childItems().isEmpty())
                 t.sink = video->childItems().first()->property("videoSink").value<QVideoSink*>();
         }

@@ -1,6 +1,7 @@
 // The program's window as the program loads it, under Xvfb: a tile shows a
 // test-pattern generator's picture with its name and resolution.
 #include "AppController.h"
+#include "MainWindowKit.h"
 #include "Slot.h"
 #include "TestSender.h"
 
@@ -8,7 +9,6 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -42,19 +42,6 @@ int lightPixels(const QImage& shot, const QRectF& rect)
     return count;
 }
 
-// Items of a loaded screen are found through the visual tree: their
-// QObject parents are not always their visual ones.
-QQuickItem* findItem(QQuickItem* root, const QString& objectName)
-{
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class tst_MainWindow : public QObject
@@ -68,17 +55,13 @@ private slots:
 
 void tst_MainWindow::initTestCase()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    mainwindow::setProgramIdentity();
 }
 
 void tst_MainWindow::tileShowsAGeneratorWithItsNameAndResolution()
 {
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.loadData(QByteArrayLiteral("import Korvane\nMain {}\n"), QUrl(QStringLiteral("qrc:/korvane-start.qml")));
+    mainwindow::loadMain(engine);
     QCOMPARE(engine.rootObjects().size(), 1);
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     QVERIFY(window);
@@ -94,15 +77,15 @@ void tst_MainWindow::tileShowsAGeneratorWithItsNameAndResolution()
     QTRY_VERIFY_WITH_TIMEOUT(slot->receiver()->connected(), 5000);
 
     QQuickItem* tile = nullptr;
-    QQuickItem* grid = findItem(window->contentItem(), QStringLiteral("tileGrid"));
+    QQuickItem* grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"));
     QVERIFY(grid);
     for (QQuickItem* item : grid->childItems()) {
         if (item->property("slot").value<Slot*>() == slot)
             tile = item;
     }
     QVERIFY(tile);
-    QQuickItem* name = findItem(tile, QStringLiteral("nameText"));
-    QQuickItem* format = findItem(tile, QStringLiteral("formatText"));
+    QQuickItem* name = mainwindow::findItem(tile, QStringLiteral("nameText"));
+    QQuickItem* format = mainwindow::findItem(tile, QStringLiteral("formatText"));
     QVERIFY(name && format);
     QCOMPARE(name->property("text").toString(), source);
     QTRY_VERIFY(format->isVisible());

@@ -2,6 +2,7 @@
 // desktop: run it under Xvfb (scripts/screenshot.sh) so the video renders.
 // Settings go to a temporary folder, never the user's.
 #include "AppController.h"
+#include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "Slot.h"
 
@@ -13,7 +14,6 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,11 +75,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
 
     QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
-    QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvane DUV Edevezezova"));
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    mainwindow::setProgramIdentity();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Screenshot of the Korvane main window"));
@@ -112,8 +108,7 @@ int main(int argc, char** argv)
     parser.process(app);
 
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.loadData(QByteArrayLiteral("import Korvane\nMain {}\n"), QUrl(QStringLiteral("qrc:/korvane-shot.qml")));
+    mainwindow::loadMain(engine);
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
     if (!window || !controller) {
@@ -167,12 +162,12 @@ int main(int argc, char** argv)
     }
     for (const QString& arg : parser.values(clock)) {
         int i = 0;
-        QString spec;
-        if (!indexed(arg, i, spec) || !controller->slotAt(i))
+        QString value;
+        if (!indexed(arg, i, value) || !controller->slotAt(i))
             continue;
         Slot* slot = controller->slotAt(i);
         slot->setShowClock(true);
-        const QStringList parts = spec.split(QLatin1Char(':'));
+        const QStringList parts = value.split(QLatin1Char(':'));
         if (!parts.value(0).isEmpty())
             slot->setClockPos(parts[0].toInt());
         if (parts.size() > 1)
