@@ -5,6 +5,8 @@
 #include "Patterns.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QTest>
 #include <QImage>
 #include <QPainter>
 
@@ -96,4 +98,18 @@ inline QImage testLogo(const QColor& colour, const QSize& size)
     QImage logo(size, QImage::Format_ARGB32);
     logo.fill(colour);
     return logo;
+}
+
+// Rows (rate index, first five audio block lengths) of the 48 kHz cadence at
+// every rate of the table, for a column of QList<int> named `samples`.
+inline void addCadenceRows(const char* samples)
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QList<int>>(samples);
+    QTest::newRow("25") << 0 << QList<int>(5, 1920);
+    QTest::newRow("29.97") << 1 << QList<int>{1601, 1602, 1601, 1602, 1602};
+    QTest::newRow("30") << 2 << QList<int>(5, 1600);
+    QTest::newRow("50") << 3 << QList<int>(5, 960);
+    QTest::newRow("59.94") << 4 << QList<int>{800, 801, 801, 801, 801};
+    QTest::newRow("60") << 5 << QList<int>(5, 800);
 }

@@ -383,14 +383,7 @@ void tst_MireGenerator::cadenceAt60()
 
 void tst_MireGenerator::samplesPerFrameAtEachRate_data()
 {
-    QTest::addColumn<int>("rate");
-    QTest::addColumn<QList<int>>("samples");
-    QTest::newRow("25") << 0 << QList<int>(5, 1920);
-    QTest::newRow("29.97") << 1 << QList<int>{1601, 1602, 1601, 1602, 1602};
-    QTest::newRow("30") << 2 << QList<int>(5, 1600);
-    QTest::newRow("50") << 3 << QList<int>(5, 960);
-    QTest::newRow("59.94") << 4 << QList<int>{800, 801, 801, 801, 801};
-    QTest::newRow("60") << 5 << QList<int>(5, 800);
+    addCadenceRows("samples");
 }
 
 void tst_MireGenerator::samplesPerFrameAtEachRate()
