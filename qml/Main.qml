@@ -99,17 +99,11 @@ ApplicationWindow {
         }
     }
 
-    // The router screen is not built yet: its place keeps only the mode
-    // switch, so that the operator can always come back to the multiviewer.
     Component {
         id: routerScreen
 
-        Item {
-            ModeSwitch {
-                objectName: "routerModeSwitch"
-                x: 14
-                y: 12
-            }
+        RouterView {
+            objectName: "routerView"
         }
     }
 
