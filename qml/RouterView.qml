@@ -64,6 +64,7 @@ Item {
 
         text: compact ? symbol : symbol + "  " + words
         implicitHeight: 32
+        hoverEnabled: true
         implicitWidth: compact ? 44 : implicitContentWidth + leftPadding + rightPadding
         ToolTip.visible: compact && hovered
         ToolTip.text: words

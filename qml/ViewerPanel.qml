@@ -38,8 +38,23 @@ Rectangle {
 
     color: "#171717"
 
-    Component.onCompleted: router.viewerAppeared()
-    Component.onDestruction: router.viewerDisappeared()
+    // Both reports wait until the change that creates or destroys the panel
+    // has settled: the engine's viewerChanged would otherwise come back into
+    // the bindings of the loader doing it. A panel gone before its report
+    // was never counted.
+    property bool announced: false
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: {
+            panel.announced = true
+            panel.router.viewerAppeared()
+        }
+    }
+    Component.onDestruction: {
+        if (announced)
+            Qt.callLater(router.viewerDisappeared)
+    }
 
     component QualityButton: Button {
         id: quality

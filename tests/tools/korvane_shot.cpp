@@ -4,6 +4,8 @@
 #include "AppController.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
+#include "RouterEngine.h"
+#include "RouterOutput.h"
 #include "Slot.h"
 
 #include <QCommandLineParser>
@@ -104,7 +106,22 @@ int main(int argc, char** argv)
     const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
     const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
                                     QStringLiteral("ms"), QStringLiteral("600"));
-    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, full, settle});
+    const QCommandLineOption outputs(QStringLiteral("outputs"), QStringLiteral("router outputs in use"),
+                                     QStringLiteral("n"));
+    const QCommandLineOption route(QStringLiteral("route"),
+                                   QStringLiteral("route a source to a router output (1-based) and switch it on"),
+                                   QStringLiteral("k=source"));
+    const QCommandLineOption scene(QStringLiteral("scene"), QStringLiteral("save the routes as a scene"),
+                                   QStringLiteral("name"));
+    const QCommandLineOption viewInput(QStringLiteral("view-input"), QStringLiteral("preview a router input"),
+                                       QStringLiteral("source"));
+    const QCommandLineOption viewOutput(QStringLiteral("view-output"), QStringLiteral("preview a router output (1-based)"),
+                                        QStringLiteral("k"));
+    const QCommandLineOption hideViewer(QStringLiteral("hide-viewer"), QStringLiteral("hide the docked preview"));
+    const QCommandLineOption detach(QStringLiteral("detach"),
+                                    QStringLiteral("preview in its own window, saved beside the main one as <out>-visualiseur.png"));
+    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, full, settle,
+                       outputs, route, scene, viewInput, viewOutput, hideViewer, detach});
     parser.process(app);
 
     QQmlApplicationEngine engine;
@@ -176,12 +193,44 @@ int main(int argc, char** argv)
     if (parser.isSet(focus))
         controller->setFocused(parser.value(focus).toInt());
 
+    RouterEngine* router = controller->router();
+    if (parser.isSet(outputs))
+        router->setOutputCount(parser.value(outputs).toInt());
+    QList<NdiReceiver*> routed;
+    for (const QString& arg : parser.values(route)) {
+        int k = 0;
+        QString name;
+        if (!indexed(arg, k, name) || !router->outputAt(k - 1))
+            continue;
+        QString source;
+        waitFor([&] { return !(source = resolveSource(*controller, name)).isEmpty(); }, 5000);
+        router->routeAndEnable(k - 1, source.isEmpty() ? name : source);
+        if (NdiReceiver* receiver = router->receiverFor(router->outputAt(k - 1)->source()))
+            routed.append(receiver);
+    }
+    for (const QString& name : parser.values(scene))
+        router->saveScene(name);
+    if (parser.isSet(viewInput)) {
+        const QString source = resolveSource(*controller, parser.value(viewInput));
+        router->viewInput(source.isEmpty() ? parser.value(viewInput) : source);
+    }
+    if (parser.isSet(viewOutput))
+        router->viewOutput(parser.value(viewOutput).toInt() - 1);
+    if (parser.isSet(hideViewer))
+        router->setViewerShown(false);
+    if (parser.isSet(detach))
+        router->setViewerDetached(true);
+
     if (!QTest::qWaitForWindowExposed(window))
         std::fprintf(stderr, "the window was not exposed\n");
     const bool pictures = waitFor(
         [&] {
             for (Slot* slot : waiting) {
                 if (!slot->receiver()->connected())
+                    return false;
+            }
+            for (NdiReceiver* receiver : routed) {
+                if (!receiver->connected())
                     return false;
             }
             return true;
@@ -209,5 +258,19 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s %dx%d\n", qPrintable(parser.value(out)), shot.width(), shot.height());
+    if (parser.isSet(detach)) {
+        QString path = parser.value(out);
+        path.insert(path.endsWith(QLatin1String(".png")) ? path.size() - 4 : path.size(), QLatin1String("-visualiseur"));
+        QQuickWindow* viewer = nullptr;
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (w->objectName() == QLatin1String("viewerWindow"))
+                viewer = qobject_cast<QQuickWindow*>(w);
+        }
+        if (!viewer || !viewer->isVisible() || !viewer->grabWindow().save(path)) {
+            std::fprintf(stderr, "cannot save the preview window\n");
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
     return 0;
 }
