@@ -477,7 +477,14 @@ Item {
                         }
                     }
                     onObjectAdded: (index, object) => otherSource.insertItem(index, object)
-                    onObjectRemoved: (index, object) => otherSource.takeItem(index)
+                    onObjectRemoved: (index, object) => {
+                        for (let i = 0; i < otherSource.count; ++i) {
+                            if (otherSource.itemAt(i) === object) {
+                                otherSource.takeItem(i)
+                                return
+                            }
+                        }
+                    }
                 }
             }
         }

@@ -359,7 +359,14 @@ Rectangle {
                 }
             }
             onObjectAdded: (index, object) => routeMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => routeMenu.takeItem(index)
+            onObjectRemoved: (index, object) => {
+                for (let i = 0; i < routeMenu.count; ++i) {
+                    if (routeMenu.itemAt(i) === object) {
+                        routeMenu.takeItem(i)
+                        return
+                    }
+                }
+            }
         }
     }
 }
