@@ -141,6 +141,7 @@ Item {
 
     component InputLabel: Rectangle {
         id: label
+        objectName: "inputLabel"
 
         required property string modelData
         readonly property bool viewed: root.router.viewerKind === "input" && root.router.viewerInput === modelData
@@ -273,6 +274,7 @@ Item {
 
     component OutputHeader: Rectangle {
         id: header
+        objectName: "outputHeader"
 
         required property RouterOutput modelData
         readonly property RouterOutput output: modelData
@@ -397,6 +399,7 @@ Item {
 
     component Crosspoint: Rectangle {
         id: cell
+        objectName: "crosspoint"
 
         required property RouterOutput modelData
         property string source
