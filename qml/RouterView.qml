@@ -305,14 +305,19 @@ Item {
                 border.width: header.viewed ? 2 : 0
                 border.color: Theme.accent
 
-                NdiVideo {
-                    objectName: "thumbnailVideo"
+                // A video item only while there is something to show: an
+                // output off or unrouted costs nothing.
+                Loader {
+                    objectName: "thumbnailLoader"
                     anchors.fill: parent
                     anchors.margins: header.viewed ? 2 : 0
-                    visible: header.feeding
-                    receiver: {
-                        root.router.receiversVersion
-                        return header.feeding ? root.router.receiverFor(header.output.source) : null
+                    active: header.feeding
+                    sourceComponent: NdiVideo {
+                        objectName: "thumbnailVideo"
+                        receiver: {
+                            root.router.receiversVersion
+                            return root.router.receiverFor(header.output.source)
+                        }
                     }
                 }
                 Text {

@@ -582,7 +582,6 @@ Item {
 
         function test_thumbnailShowsVideoOnlyWhileOnAndRouted() {
             const header = headers()[0]
-            const video = child("thumbnailVideo", header)
             const output = header.output
             const states = [
                 { source: "", enabled: false },
@@ -594,8 +593,10 @@ Item {
                 output.source = s.source
                 output.enabled = s.enabled
                 const feeding = s.source !== "" && s.enabled
-                compare(video.attached, feeding ? router.receiverFor(inputA) : null, JSON.stringify(s))
-                compare(video.visible, feeding)
+                const video = child("thumbnailLoader", header).item
+                compare(video !== null, feeding, JSON.stringify(s))
+                if (feeding)
+                    compare(video.attached, router.receiverFor(inputA))
             }
         }
 

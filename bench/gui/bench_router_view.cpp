@@ -1,0 +1,155 @@
+// The router screen under load: 16 outputs switched on and routed to 16
+// different 1080p test-pattern generators, in the main window as the program
+// loads it. Measures how long a switch from the multiviewer to the router
+// screen takes until its first frame is on screen (median of 5 switches),
+// then the window's frame rate over 10 s while the 16 thumbnails play.
+// Run under Xvfb with the xcb platform so the video really renders:
+//   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_router_view
+#include "AppController.h"
+#include "MainWindowKit.h"
+#include "MireGenerator.h"
+#include "RouterEngine.h"
+#include "RouterOutput.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kOutputs = 16;
+constexpr int kSeconds = 10;
+constexpr int kSwitches = 5;
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        spin(20);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QGuiApplication app(argc, argv);
+    mainwindow::setProgramIdentity();
+
+    QQmlApplicationEngine engine;
+    mainwindow::loadMain(engine);
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
+    if (!window || !controller) {
+        std::fprintf(stderr, "the main window did not load\n");
+        return 1;
+    }
+    window->resize(1920, 1080);
+    controller->setMode(QStringLiteral("viewer"));
+    RouterEngine* router = controller->router();
+    router->setOutputCount(kOutputs);
+    while (controller->mires().size() < kOutputs)
+        controller->addMire();
+    for (int i = 0; i < kOutputs; ++i)
+        controller->startMire(i);
+    for (int i = 0; i < kOutputs; ++i) {
+        auto* mire = qobject_cast<MireGenerator*>(controller->mires().at(i));
+        const QString suffix = QLatin1Char('(') + mire->name() + QLatin1Char(')');
+        QString source;
+        spinUntil(
+            [&] {
+                for (const QString& s : router->inputs())
+                    if (s.endsWith(suffix))
+                        source = s;
+                return !source.isEmpty();
+            },
+            5000);
+        if (source.isEmpty()) {
+            std::fprintf(stderr, "generator %d is not on the network\n", i + 1);
+            return 1;
+        }
+        router->routeAndEnable(i, source);
+    }
+    if (!spinUntil(
+            [&] {
+                for (int i = 0; i < kOutputs; ++i)
+                    if (!router->outputAt(i)->live())
+                        return false;
+                return true;
+            },
+            10000)) {
+        std::fprintf(stderr, "some outputs are not live\n");
+        return 1;
+    }
+
+    std::atomic<int> swaps{0};
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
+    const auto routerView = [&] { return mainwindow::findItem(window->contentItem(), QStringLiteral("routerView")); };
+
+    std::vector<double> builds;
+    for (int n = 0; n < kSwitches; ++n) {
+        controller->setMode(QStringLiteral("viewer"));
+        spin(500);
+        QElapsedTimer timer;
+        timer.start();
+        controller->setMode(QStringLiteral("router"));
+        const int before = swaps.load();
+        if (!routerView() || !spinUntil([&] { return swaps.load() > before; }, 5000)) {
+            std::fprintf(stderr, "the router screen did not show\n");
+            return 1;
+        }
+        builds.push_back(double(timer.nsecsElapsed()) * 1e-6);
+    }
+    std::sort(builds.begin(), builds.end());
+
+    spin(2000); // warm up
+    const int swaps0 = swaps.load();
+    const double cpu0 = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    spin(kSeconds * 1000);
+    const double seconds = double(wall.nsecsElapsed()) * 1e-9;
+    const double busy = (threadCpuSeconds() - cpu0) / seconds;
+    const double fps = (swaps.load() - swaps0) / seconds;
+    QObject::disconnect(window, &QQuickWindow::frameSwapped, nullptr, nullptr);
+
+    std::printf("BENCH router_view.build_ms.16 %.0f <= 500\n", builds[builds.size() / 2]);
+    std::printf("BENCH router_view.window_fps.16 %.1f >= 25\n", fps);
+    std::printf("BENCH router_view.busy_share.16 %.3f info\n", busy);
+
+    controller->stopAllMires();
+    return 0;
+}
