@@ -280,6 +280,10 @@ Item {
         readonly property RouterOutput output: modelData
         readonly property bool viewed: root.router.viewerKind === "output" && root.router.viewerOutput === output.index
         readonly property bool feeding: output.enabled && output.source !== ""
+        // Scrolled out of the matrix's view: the thumbnail makes no video item.
+        readonly property bool inView: x + width > outputArea.contentX && x < outputArea.contentX + outputArea.width
+                                       && matrix.contentY < matrixRow.y + height
+                                       && matrix.contentY + matrix.height > matrixRow.y
         property Menu fallbackMenu: null
 
         width: 148
@@ -305,13 +309,14 @@ Item {
                 border.width: header.viewed ? 2 : 0
                 border.color: Theme.accent
 
-                // A video item only while there is something to show: an
-                // output off or unrouted costs nothing.
+                // A video item only while there is something to show and it
+                // can be seen: an output off, unrouted or scrolled away costs
+                // nothing.
                 Loader {
                     objectName: "thumbnailLoader"
                     anchors.fill: parent
                     anchors.margins: header.viewed ? 2 : 0
-                    active: header.feeding
+                    active: header.feeding && header.inView
                     sourceComponent: NdiVideo {
                         objectName: "thumbnailVideo"
                         receiver: {

@@ -2,7 +2,8 @@
 // different 1080p test-pattern generators, in the main window as the program
 // loads it. Measures how long a switch from the multiviewer to the router
 // screen takes until its first frame is on screen (median of 5 switches),
-// then the window's frame rate over 10 s while the 16 thumbnails play.
+// then the window's frame rate over 10 s while the thumbnails in view play
+// (at 1920 px with the preview docked, 8 of the 16 outputs are in view).
 // Run under Xvfb with the xcb platform so the video really renders:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_router_view
 #include "AppController.h"
@@ -45,6 +46,14 @@ void spin(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+int playingThumbnails(QQuickItem* item)
+{
+    int n = item->objectName() == QLatin1String("thumbnailLoader") && item->property("item").value<QQuickItem*>() ? 1 : 0;
+    for (QQuickItem* child : item->childItems())
+        n += playingThumbnails(child);
+    return n;
 }
 
 bool spinUntil(const std::function<bool()>& done, int ms)
@@ -149,6 +158,8 @@ int main(int argc, char** argv)
     std::printf("BENCH router_view.build_ms.16 %.0f <= 500\n", builds[builds.size() / 2]);
     std::printf("BENCH router_view.window_fps.16 %.1f >= 25\n", fps);
     std::printf("BENCH router_view.busy_share.16 %.3f info\n", busy);
+    // Thumbnails scrolled out of the matrix's view make no video item.
+    std::printf("BENCH router_view.thumbnails_in_view.16 %d info\n", playingThumbnails(window->contentItem()));
 
     controller->stopAllMires();
     return 0;

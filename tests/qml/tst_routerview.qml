@@ -651,6 +651,17 @@ Item {
             compare(label.mapToItem(view, 0, 0).x, labelX)
             compare(cell(inputA, 0).mapToItem(view, 0, 0).x, cellX - 300)
 
+            // Thumbnails scrolled out of view make no video item.
+            router.routeAndEnable(0, inputA)
+            router.routeAndEnable(15, inputA)
+            const first = child("thumbnailLoader", headers()[0])
+            const last = child("thumbnailLoader", headers()[15])
+            area.contentX = 0
+            verify(first.item !== null && last.item === null)
+            area.contentX = area.contentWidth - area.width
+            verify(first.item === null && last.item !== null)
+            compare(last.item.attached, router.receiverFor(inputA))
+
             // Vertically, labels and crosspoint rows move together.
             const matrix = child("matrix")
             view.height = 400
@@ -661,6 +672,9 @@ Item {
                 const c = cell(source, 0).mapToItem(view, 0, 0).y
                 compare(c, l + (40 - 28) / 2)
             }
+            verify(last.item !== null)
+            matrix.contentY = 16 + 190
+            compare(last.item, null)
         }
 
         function test_narrowAreaGivesTheOutputsNoWidth() {
