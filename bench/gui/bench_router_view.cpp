@@ -13,19 +13,15 @@
 #include "RouterOutput.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -33,20 +29,6 @@ namespace {
 constexpr int kOutputs = 16;
 constexpr int kSeconds = 10;
 constexpr int kSwitches = 5;
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 int playingThumbnails(QQuickItem* item)
 {
@@ -56,25 +38,12 @@ int playingThumbnails(QQuickItem* item)
     return n;
 }
 
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        spin(20);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    mainwindow::useTemporaryHome(home);
     QGuiApplication app(argc, argv);
     mainwindow::setProgramIdentity();
 
@@ -95,24 +64,17 @@ int main(int argc, char** argv)
     for (int i = 0; i < kOutputs; ++i)
         controller->startMire(i);
     for (int i = 0; i < kOutputs; ++i) {
-        auto* mire = qobject_cast<MireGenerator*>(controller->mires().at(i));
-        const QString suffix = QLatin1Char('(') + mire->name() + QLatin1Char(')');
+        const QString own = qobject_cast<MireGenerator*>(controller->mires().at(i))->name();
         QString source;
-        spinUntil(
-            [&] {
-                for (const QString& s : router->inputs())
-                    if (s.endsWith(suffix))
-                        source = s;
-                return !source.isEmpty();
-            },
-            5000);
+        mainwindow::spinUntil([&] { return !(source = mainwindow::sourceNamed(router->inputs(), own)).isEmpty(); },
+                              5000);
         if (source.isEmpty()) {
             std::fprintf(stderr, "generator %d is not on the network\n", i + 1);
             return 1;
         }
         router->routeAndEnable(i, source);
     }
-    if (!spinUntil(
+    if (!mainwindow::spinUntil(
             [&] {
                 for (int i = 0; i < kOutputs; ++i)
                     if (!router->outputAt(i)->live())
@@ -131,12 +93,12 @@ int main(int argc, char** argv)
     std::vector<double> builds;
     for (int n = 0; n < kSwitches; ++n) {
         controller->setMode(QStringLiteral("viewer"));
-        spin(500);
+        mainwindow::spin(500);
         QElapsedTimer timer;
         timer.start();
         controller->setMode(QStringLiteral("router"));
         const int before = swaps.load();
-        if (!routerView() || !spinUntil([&] { return swaps.load() > before; }, 5000)) {
+        if (!routerView() || !mainwindow::spinUntil([&] { return swaps.load() > before; }, 5000)) {
             std::fprintf(stderr, "the router screen did not show\n");
             return 1;
         }
@@ -144,20 +106,17 @@ int main(int argc, char** argv)
     }
     std::sort(builds.begin(), builds.end());
 
-    spin(2000); // warm up
+    mainwindow::spin(2000); // warm up
     const int swaps0 = swaps.load();
-    const double cpu0 = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    spin(kSeconds * 1000);
+    mainwindow::spin(kSeconds * 1000);
     const double seconds = double(wall.nsecsElapsed()) * 1e-9;
-    const double busy = (threadCpuSeconds() - cpu0) / seconds;
     const double fps = (swaps.load() - swaps0) / seconds;
     QObject::disconnect(window, &QQuickWindow::frameSwapped, nullptr, nullptr);
 
     std::printf("BENCH router_view.build_ms.16 %.0f <= 500\n", builds[builds.size() / 2]);
     std::printf("BENCH router_view.window_fps.16 %.1f >= 25\n", fps);
-    std::printf("BENCH router_view.busy_share.16 %.3f info\n", busy);
     // Thumbnails scrolled out of the matrix's view make no video item.
     std::printf("BENCH router_view.thumbnails_in_view.16 %d info\n", playingThumbnails(window->contentItem()));
 

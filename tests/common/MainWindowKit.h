@@ -3,11 +3,18 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
+
+#include <functional>
 
 namespace mainwindow {
 
@@ -39,6 +46,45 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& objectName)
             return found;
     }
     return nullptr;
+}
+
+// Settings and data in `home`, never the user's; call before the application.
+inline void useTemporaryHome(const QTemporaryDir& home)
+{
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+}
+
+// Runs the event loop for `ms`.
+inline void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done` holds or `ms` have passed; whether it holds.
+inline bool spinUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        spin(20);
+    }
+    return true;
+}
+
+// The full name in `sources` of the source called `own` ("MACHINE (own)"), or "".
+inline QString sourceNamed(const QStringList& sources, const QString& own)
+{
+    const QString suffix = QLatin1Char('(') + own + QLatin1Char(')');
+    for (const QString& source : sources) {
+        if (source.endsWith(suffix))
+            return source;
+    }
+    return QString();
 }
 
 } // namespace mainwindow

@@ -98,16 +98,8 @@ void tst_RouterScreen::routedGeneratorShowsInTheThumbnailAndPreviewThenFallsBack
 
     app->startMire(0);
     auto* mire = qobject_cast<MireGenerator*>(app->mires().at(0));
-    const QString suffix = QLatin1Char('(') + mire->name() + QLatin1Char(')');
     QString source;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (const QString& s : router->inputs())
-                if (s.endsWith(suffix))
-                    source = s;
-            return !source.isEmpty();
-        }(),
-        5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(source = mainwindow::sourceNamed(router->inputs(), mire->name())).isEmpty(), 5000);
 
     QQuickItem* content = window->contentItem();
     QQuickItem* header = nullptr;
