@@ -96,6 +96,24 @@ Item {
             tryCompare(child("picture"), "height", 222.75)
         }
 
+        function test_engineReceivesForThePreviewOnlyWhileAPanelExists() {
+            router.viewInput(input)
+            verify(router.viewerReceiver !== null)
+            panel.destroy()
+            tryCompare(router, "viewerReceiver", null)
+            // Two panels, one after the other within one change: still counted right.
+            const first = createTemporaryObject(panelComponent, root)
+            tryVerify(() => first.announced)
+            verify(router.viewerReceiver !== null)
+            const second = createTemporaryObject(panelComponent, root)
+            first.destroy()
+            tryVerify(() => second.announced)
+            wait(0)
+            verify(router.viewerReceiver !== null)
+            second.destroy()
+            tryCompare(router, "viewerReceiver", null)
+        }
+
         function test_detachButtonOnlyEmits() {
             let detached = 0
             panel.detach.connect(() => ++detached)
