@@ -22,14 +22,18 @@ Item {
 
     // Names from the network and the operator go through this one tooltip:
     // the style's own tooltip would read markup in them.
+    // Owners call it with show false also when they go, so no tip is left
+    // standing where its item was.
     function tip(owner, show, text, delay) {
         if (show) {
+            outsideTip.owner = owner
             outsideTip.parent = owner
             outsideTip.text = text
             outsideTip.delay = delay
             outsideTip.open()
-        } else if (outsideTip.parent === owner) {
+        } else if (outsideTip.owner === owner) {
             outsideTip.close()
+            outsideTip.owner = null
         }
     }
 
@@ -207,6 +211,7 @@ Item {
             onClicked: root.router.viewInput(label.modelData)
             onContainsMouseChanged: root.tip(label, containsMouse, Theme.oneLine(label.modelData) + " · cliquer pour visualiser", 0)
         }
+        Component.onDestruction: root.tip(label, false)
     }
 
     component InlineName: Item {
@@ -438,6 +443,7 @@ Item {
                 : "Router « " + Theme.oneLine(root.router.sourcePart(cell.source)) + " » vers « "
                   + Theme.oneLine(cell.modelData.name) + " »", 600)
         }
+        Component.onDestruction: root.tip(cell, false)
     }
 
     component FallbackItem: MenuItem {
@@ -532,6 +538,8 @@ Item {
     ToolTip {
         id: outsideTip
         objectName: "outsideTip"
+
+        property Item owner: null
 
         contentItem: Text {
             text: outsideTip.text

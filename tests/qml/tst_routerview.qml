@@ -699,9 +699,11 @@ Item {
             tryVerify(() => tip.visible)
             compare(tip.text, router.machinePart(name) + " (<i>Évasion</i>) · cliquer pour visualiser")
             compare(tip.contentItem.textFormat, Text.PlainText)
-            mouseMove(root, 1, root.height - 1)
-            tryVerify(() => !tip.visible)
+            // The source goes while its tip shows: the label goes, and the tip with it.
             ndiFixture.removeSource("<i>Évasion</i>\u202E")
+            tryVerify(() => router.inputs.indexOf(name) < 0, 5000)
+            tryVerify(() => !tip.visible)
+            mouseMove(root, 1, root.height - 1)
         }
     }
 }
