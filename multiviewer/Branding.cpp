@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -59,6 +60,8 @@ void AppController::setTitleFont(const QString& family)
 
 void AppController::setTitleSize(double size)
 {
+    if (!std::isfinite(size))
+        return;
     setBrand(m_titleSize, qBound(20.0, size, 72.0), "brand/titleSize");
 }
 
@@ -79,6 +82,8 @@ void AppController::setTitleUppercase(bool on)
 
 void AppController::setTitleTracking(double tracking)
 {
+    if (!std::isfinite(tracking))
+        return;
     setBrand(m_titleTracking, qBound(0.0, tracking, 12.0), "brand/titleTracking");
 }
 
