@@ -15,6 +15,7 @@ struct FramePlane
 {
     int64_t offset = 0; // from the frame's data pointer
     int64_t bytesPerLine = 0;
+    int64_t lineBytes = 0; // of picture in each line, the rest is padding
     int64_t rows = 0;
 };
 
@@ -22,7 +23,11 @@ struct VideoLayout
 {
     int planeCount = 0; // 0: not a frame that can be read
     FramePlane planes[4];
+    // Up to the end of the last line's padding, and up to its last byte of
+    // picture: a sender's memory may end there (a picture cut out of a
+    // larger one), so that is all that may be read from it.
     int64_t totalBytes = 0;
+    int64_t usedBytes = 0;
 
     bool valid() const { return planeCount > 0; }
 };
@@ -73,21 +78,22 @@ inline VideoLayout videoLayout(NDIlib_FourCC_video_type_e fourcc, int xres, int 
     const int64_t luma = stride * h;
     if (luma > kMaxPlaneBytes)
         return layout;
-    auto add = [&](int64_t offset, int64_t bytesPerLine, int64_t rows) {
-        layout.planes[layout.planeCount++] = FramePlane{offset, bytesPerLine, rows};
+    auto add = [&](int64_t offset, int64_t bytesPerLine, int64_t lineBytes, int64_t rows) {
+        layout.planes[layout.planeCount++] = FramePlane{offset, bytesPerLine, lineBytes, rows};
         layout.totalBytes = offset + bytesPerLine * rows;
+        layout.usedBytes = offset + bytesPerLine * (rows - 1) + lineBytes;
     };
-    add(0, stride, h);
+    add(0, stride, minimum, h);
     switch (fourcc) {
     case NDIlib_FourCC_video_type_UYVA:
-        add(luma, xres, h); // the alpha plane, one byte per pixel
+        add(luma, xres, xres, h); // the alpha plane, one byte per pixel
         break;
     case NDIlib_FourCC_video_type_P216:
-        add(luma, stride, h); // interleaved Cb Cr, as wide as the luma
+        add(luma, stride, minimum, h); // interleaved Cb Cr, as wide as the luma
         break;
     case NDIlib_FourCC_video_type_PA16:
-        add(luma, stride, h);
-        add(2 * luma, stride, h);
+        add(luma, stride, minimum, h);
+        add(2 * luma, stride, minimum, h);
         break;
     case NDIlib_FourCC_video_type_NV12:
     case NDIlib_FourCC_video_type_I420:
@@ -95,10 +101,10 @@ inline VideoLayout videoLayout(NDIlib_FourCC_video_type_e fourcc, int xres, int 
         if (xres % 2 || yres % 2)
             return VideoLayout{};
         if (fourcc == NDIlib_FourCC_video_type_NV12) {
-            add(luma, stride, h / 2);
+            add(luma, stride, minimum, h / 2);
         } else {
-            add(luma, stride / 2, h / 2);
-            add(luma + (stride / 2) * (h / 2), stride / 2, h / 2);
+            add(luma, stride / 2, minimum / 2, h / 2);
+            add(luma + (stride / 2) * (h / 2), stride / 2, minimum / 2, h / 2);
         }
         break;
     default:

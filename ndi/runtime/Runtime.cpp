@@ -555,11 +555,13 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
 
     bool haveFull = false;
     if (full > 0) {
+        // Room for whole lines; the caller's memory may end with the last
+        // line's picture.
         const size_t bytes = size_t(layout.totalBytes);
         if (live().share(frame->p_data, bytes, full)) {
             haveFull = true;
         } else if (uint8_t* data = allocPayload(bytes, full)) {
-            std::memcpy(data, frame->p_data, bytes);
+            std::memcpy(data, frame->p_data, size_t(layout.usedBytes));
             out.p_data = data;
             haveFull = true;
         }
@@ -617,7 +619,9 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t instance, const NDIlib_aud
         uint8_t* data = allocPayload(bytes, refs);
         if (!data)
             return;
-        std::memcpy(data, frame->p_data, bytes);
+        // The last channel ends with its last sample.
+        std::memcpy(data, frame->p_data,
+                    size_t(channelStride) * size_t(frame->no_channels - 1) + size_t(frame->no_samples) * 4);
         out.p_data = data;
     }
     for (Receiver* rx : tx->receivers)

@@ -115,8 +115,10 @@ void tst_NdiFrames::readersStayInsideTheFrame_data()
     QTest::newRow("uyva dark, alpha plane bright") << int(NDIlib_FourCC_video_type_UYVA) << 64 << 36 << 0
                                                    << qint64(64 * 36 * 3) << qint64(64 * 36 * 2) << 16 << 255
                                                    << B::Dark << true;
-    QTest::newRow("bgrx with padded lines") << bgrx << 64 << 36 << 320 << qint64(320 * 36) << qint64(0) << 0 << 24
-                                            << B::Dark << true;
+    // Padded lines; the buffer ends with the last line's picture, as when
+    // the picture is cut out of a larger one.
+    QTest::newRow("bgrx with padded lines") << bgrx << 64 << 36 << 320 << qint64(320 * 35 + 256) << qint64(0) << 0
+                                            << 24 << B::Dark << true;
     QTest::newRow("rgba bright") << int(NDIlib_FourCC_video_type_RGBA) << 64 << 36 << 0 << qint64(64 * 36 * 4)
                                  << qint64(0) << 0 << 25 << B::Bright << true;
     // The old reading took NV12 for four bytes a pixel: past the luma into
@@ -125,8 +127,8 @@ void tst_NdiFrames::readersStayInsideTheFrame_data()
                                                    << qint64(64 * 36) << 16 << 200 << B::Dark << true;
     QTest::newRow("nv12 bright") << nv12 << 64 << 36 << 0 << qint64(64 * 36 * 3 / 2) << qint64(64 * 36) << 33 << 128
                                  << B::Bright << true;
-    QTest::newRow("i420 dark, padded") << i420 << 64 << 36 << 80 << qint64(80 * 36 * 3 / 2) << qint64(80 * 36) << 32
-                                       << 255 << B::Dark << true;
+    QTest::newRow("i420 dark, padded") << i420 << 64 << 36 << 80 << qint64(80 * 36 + 40 * 18 + 40 * 17 + 32)
+                                       << qint64(80 * 36) << 32 << 255 << B::Dark << true;
     QTest::newRow("yv12 bright") << int(NDIlib_FourCC_video_type_YV12) << 64 << 36 << 0 << qint64(64 * 36 * 3 / 2)
                                  << qint64(64 * 36) << 100 << 128 << B::Bright << true;
     // 16-bit luma 0x2110 is just above 8-bit 32; 0x20ff just below.
@@ -198,6 +200,7 @@ void tst_NdiFrames::audioPeakReadsOnlyWhatTheStrideHolds_data()
 
     const int fltp = NDIlib_FourCC_audio_type_FLTP;
     QTest::newRow("packed channels") << 480 << 2 << 0 << 480 * 8 << fltp << 0.75f;
+    // The last channel ends with its last sample.
     QTest::newRow("padded channels") << 480 << 2 << 2000 << 2000 + 480 * 4 << fltp << 0.75f;
     QTest::newRow("stride off the float grid") << 480 << 2 << 1922 << 1922 + 480 * 4 << fltp << 0.75f;
     QTest::newRow("stride below the samples") << 480 << 2 << 400 << 800 << fltp << 0.0f;
