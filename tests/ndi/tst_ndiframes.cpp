@@ -88,6 +88,8 @@ private slots:
     void audioPeakReadsOnlyWhatTheStrideHolds();
     void shownPlanesFollowTheFourCC_data();
     void shownPlanesFollowTheFourCC();
+    void hugeFramesAreShownOnlyWhenQtCanMapThem_data();
+    void hugeFramesAreShownOnlyWhenQtCanMapThem();
 };
 
 void tst_NdiFrames::readersStayInsideTheFrame_data()
@@ -300,6 +302,27 @@ void tst_NdiFrames::shownPlanesFollowTheFourCC()
         QCOMPARE(frame.mappedBytes(i), bytesPerLine.at(i) * rows);
     }
     frame.unmap();
+}
+
+void tst_NdiFrames::hugeFramesAreShownOnlyWhenQtCanMapThem_data()
+{
+    QTest::addColumn<int>("fourcc");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<bool>("shown");
+
+    // Qt's mapping counts a plane's bytes in an int.
+    QTest::newRow("uyvy 24000²: 1.15 GB") << int(NDIlib_FourCC_video_type_UYVY) << 24000 << true;
+    QTest::newRow("bgrx 23170²: just below 2 GiB") << int(NDIlib_FourCC_video_type_BGRX) << 23170 << true;
+    QTest::newRow("bgrx 24000²: 2.3 GB") << int(NDIlib_FourCC_video_type_BGRX) << 24000 << false;
+    QTest::newRow("nv12 40000²: each plane below 2 GiB") << int(NDIlib_FourCC_video_type_NV12) << 40000 << true;
+}
+
+void tst_NdiFrames::hugeFramesAreShownOnlyWhenQtCanMapThem()
+{
+    QFETCH(int, fourcc);
+    QFETCH(int, side);
+    uint8_t never = 0; // nothing here reads the picture
+    QTEST(ndi::canWrap(videoFrame(fourcc, side, side, 0, &never)), "shown");
 }
 
 QTEST_GUILESS_MAIN(tst_NdiFrames)
