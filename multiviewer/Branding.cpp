@@ -191,7 +191,7 @@ QString AppController::storeLogo(const QUrl& url, const QString& name)
         QSettings().remove(transparentSourceKey(name));
         return destination;
     }
-    if (patterns::loadLogo(QUrl::fromLocalFile(source)).isNull())
+    if (patterns::loadLogo(QUrl::fromLocalFile(source)).isNull() || !logos::jpegIsWhole(source))
         return QString();
 
     const QString partial = folder + QStringLiteral("/~") + name + QStringLiteral(".partial");

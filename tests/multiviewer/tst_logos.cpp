@@ -165,9 +165,15 @@ void tst_Logos::storingALogoKeepsACopy()
     QCOMPARE(app.clientLogo(), QUrl::fromLocalFile(stored));
     QCOMPARE(QSettings().value(QStringLiteral("brand/clientLogo")).toString(), stored);
 
-    // A new file under another suffix replaces the earlier copy.
+    // A new file under another suffix replaces the earlier copy. Data after
+    // the picture's end (as phones append a video) does not matter.
     const QString jpeg = dir.filePath(QStringLiteral("autre.jpg"));
     ringOn(Qt::white).save(jpeg, "JPG");
+    {
+        QFile file(jpeg);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("ftypmp42 et la suite");
+    }
     app.setClientLogo(QUrl::fromLocalFile(jpeg));
     QVERIFY(!QFile::exists(stored));
     QVERIFY(QFile::exists(logoFolder() + QStringLiteral("/client.jpg")));
@@ -226,16 +232,23 @@ void tst_Logos::aFileThatIsNoLogoKeepsTheLogo_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<qint64>("size"); // the file is grown to this size (sparse), 0: as it is
 
-    QByteArray png;
+    QByteArray png, jpeg;
     {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         ringOn(Qt::white).scaled(90, 90).save(&buffer, "PNG");
     }
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ringOn(Qt::white).scaled(90, 90).save(&buffer, "JPG");
+    }
     QTest::newRow("empty file") << QByteArray() << qint64(0);
     QTest::newRow("text named .png") << QByteArray("pas une image\n") << qint64(0);
     QTest::newRow("corrupt after the signature") << png.left(16) + QByteArray(400, '\x5a') << qint64(0);
     QTest::newRow("truncated") << png.left(png.size() / 2) << qint64(0);
+    // Qt decodes this one, grey where the data is missing.
+    QTest::newRow("truncated jpeg") << jpeg.left(jpeg.size() - 40) << qint64(0);
     // A picture that decodes, followed by zeros up to just over 256 MiB.
     QTest::newRow("over 256 MiB") << png << (qint64(256) << 20) + 1;
 }
