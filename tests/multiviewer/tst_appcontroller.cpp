@@ -145,6 +145,10 @@ void tst_AppController::brokenSettingsFallBack_data()
                                  << QVariant(QStringLiteral("router"));
     QTest::newRow("fraction text") << "grid/colFr" << QVariant(QVariantList{QStringLiteral("x"), 0.5}) << "colFr"
                                    << QVariant(QVariantList{0.5, 0.5});
+    QTest::newRow("fraction nan") << "grid/colFr" << QVariant(QStringList{QStringLiteral("0.5"), QStringLiteral("nan")})
+                                  << "colFr" << QVariant(QVariantList{0.5, 0.5});
+    QTest::newRow("fraction inf") << "grid/colFr" << QVariant(QStringList{QStringLiteral("inf"), QStringLiteral("-inf")})
+                                  << "colFr" << QVariant(QVariantList{0.5, 0.5});
     QTest::newRow("fraction scalar") << "grid/colFr" << QVariant(0.5) << "colFr" << QVariant(QVariantList{0.5, 0.5});
     QTest::newRow("label size unclamped") << "labels/size" << QVariant(200.0) << "labelSize" << QVariant(200.0);
     QTest::newRow("label colour garbage") << "labels/color" << QVariant(QStringLiteral("pas une couleur"))
