@@ -630,9 +630,17 @@ Item {
             child("outputsSpin").forceActiveFocus()
             compare(header.output.name, "ORN Out 1")
 
-            header.output.name = "<b>Plateau</b>\nB"
-            compare(text.text, "<b>Plateau</b> B")
-            compare(text.textFormat, Text.PlainText)
+            // A header made anew while its name is edited drops the edit.
+            mouseClick(name)
+            typeText("Perdu")
+            router.outputCount = 5
+            compare(headers().length, 5)
+            compare(router.outputAt(0).name, "ORN Out 1")
+
+            router.outputAt(0).name = "<b>Plateau</b>\nB"
+            const shown = child("nameText", child("outputName", headers()[0]))
+            compare(shown.text, "<b>Plateau</b> B")
+            compare(shown.textFormat, Text.PlainText)
         }
 
         function test_sixteenOutputsScrollWithAFixedInputColumn() {
