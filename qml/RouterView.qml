@@ -20,10 +20,10 @@ Item {
     readonly property int level: width >= 1250 ? 0 : width >= 980 ? 1 : 2
     readonly property bool dockedShown: router.viewerShown && !router.viewerDetached
 
-    // Names from the network and the operator go through this one tooltip:
-    // the style's own tooltip would read markup in them.
-    // Owners call it with show false also when they go, so no tip is left
-    // standing where its item was.
+    // The matrix's and the chips' tooltips: one plain-text tip (the style's
+    // own would read markup in the names from the network and the operator),
+    // shown on a fresh hover only. Owners call it with show false also when
+    // they go, so no tip is left standing where its item was.
     function tip(owner, show, text, delay) {
         if (show) {
             outsideTip.owner = owner
@@ -105,11 +105,12 @@ Item {
         height: 28
         width: chipText.implicitWidth + 24
         radius: 14
-        color: modelData.active ? Qt.rgba(0.9, 0.2, 0.18, 0.9) : Qt.rgba(1, 1, 1, 0.1)
-        ToolTip.visible: chipArea.containsMouse
-        ToolTip.delay: 600
         // Chips from the tenth on have no shortcut to name.
-        ToolTip.text: (index < 9 ? "Rappeler (" + key + ")" : "Rappeler") + " · clic droit : mettre à jour, renommer, supprimer"
+        readonly property string tipText: (index < 9 ? "Rappeler (" + key + ")" : "Rappeler")
+                                          + " · clic droit : mettre à jour, renommer, supprimer"
+
+        color: modelData.active ? Qt.rgba(0.9, 0.2, 0.18, 0.9) : Qt.rgba(1, 1, 1, 0.1)
+        Component.onDestruction: root.tip(chip, false)
 
         Text {
             id: chipText
@@ -125,6 +126,9 @@ Item {
             anchors.fill: parent
             hoverEnabled: true
             acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onContainsMouseChanged: root.tip(chip, containsMouse, chip.tipText, 600)
+            // The menu or the recall takes over; the tip comes back with the next hover.
+            onPressed: root.tip(chip, false)
             onClicked: mouse => {
                 if (mouse.button === Qt.RightButton) {
                     if (!chip.menu)
@@ -438,6 +442,7 @@ Item {
             id: cellArea
             anchors.fill: parent
             hoverEnabled: true
+            onPressed: root.tip(cell, false)
             onClicked: root.router.route(cell.modelData.index, cell.on ? "" : cell.source)
             onContainsMouseChanged: root.tip(cell, containsMouse, cell.on ? "Déconnecter"
                 : "Router « " + Theme.oneLine(root.router.sourcePart(cell.source)) + " » vers « "

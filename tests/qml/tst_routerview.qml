@@ -322,9 +322,16 @@ Item {
             compare(list.length, 10)
             compare(list[0].children[0].text, "1 · S1")
             compare(list[9].children[0].text, "10 · S10")
-            compare(list[0].ToolTip.text, "Rappeler (Ctrl+1) · clic droit : mettre à jour, renommer, supprimer")
-            compare(list[0].ToolTip.delay, 600)
-            verify(!list[9].ToolTip.text.includes("Ctrl+10"))
+            compare(list[9].tipText, "Rappeler · clic droit : mettre à jour, renommer, supprimer")
+            const tip = child("outsideTip")
+            mouseMove(list[0], 10, 10)
+            tryVerify(() => tip.visible)
+            compare(tip.text, "Rappeler (Ctrl+1) · clic droit : mettre à jour, renommer, supprimer")
+            compare(tip.delay, 600)
+            mousePress(list[0], 10, 10) // a click puts the tip away
+            verify(!tip.visible)
+            mouseRelease(list[0], 10, 10)
+            mouseMove(root, 1, root.height - 1)
 
             const keys = [Qt.Key_1, Qt.Key_2, Qt.Key_3, Qt.Key_4, Qt.Key_5, Qt.Key_6, Qt.Key_7, Qt.Key_8, Qt.Key_9]
             for (let i = 0; i < 9; ++i) {
