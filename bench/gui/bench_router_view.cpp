@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -29,6 +30,7 @@ namespace {
 constexpr int kOutputs = 16;
 constexpr int kSeconds = 10;
 constexpr int kSwitches = 5;
+constexpr int kCountKey = 900; // raw-sink key of the frame counters
 
 int playingThumbnails(QQuickItem* item)
 {
@@ -107,16 +109,26 @@ int main(int argc, char** argv)
     std::sort(builds.begin(), builds.end());
 
     mainwindow::spin(2000); // warm up
+    // Frames the 16 sources deliver, to set the window's rate against them.
+    auto received = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < kOutputs; ++i)
+        router->receiverFor(router->outputAt(i)->source())
+            ->addRawSink(kCountKey, [received](const NDIlib_video_frame_v2_t*) { ++*received; }, nullptr);
     const int swaps0 = swaps.load();
     QElapsedTimer wall;
     wall.start();
     mainwindow::spin(kSeconds * 1000);
     const double seconds = double(wall.nsecsElapsed()) * 1e-9;
     const double fps = (swaps.load() - swaps0) / seconds;
+    const double sourceFps = received->load() / seconds / kOutputs;
+    for (int i = 0; i < kOutputs; ++i)
+        router->receiverFor(router->outputAt(i)->source())->removeRawSink(kCountKey);
     QObject::disconnect(window, &QQuickWindow::frameSwapped, nullptr, nullptr);
 
     std::printf("BENCH router_view.build_ms.16 %.0f <= 500\n", builds[builds.size() / 2]);
     std::printf("BENCH router_view.window_fps.16 %.1f >= 25\n", fps);
+    // The same rate against the sources' mean rate in this run (25 of 30 fps: 0.83).
+    std::printf("BENCH router_view.window_vs_source_fps.16 %.2f info\n", fps / sourceFps);
     // Thumbnails scrolled out of the matrix's view make no video item.
     std::printf("BENCH router_view.thumbnails_in_view.16 %d info\n", playingThumbnails(window->contentItem()));
 
