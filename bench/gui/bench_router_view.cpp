@@ -88,23 +88,34 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Counted on the render thread; the first swap after a switch is timed there too.
     std::atomic<int> swaps{0};
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> armedAt{-1}, shownAt{-1};
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            ++swaps;
+            if (armedAt.load() >= 0 && shownAt.load() < 0)
+                shownAt = clock.nsecsElapsed();
+        },
+        Qt::DirectConnection);
     const auto routerView = [&] { return mainwindow::findItem(window->contentItem(), QStringLiteral("routerView")); };
 
     std::vector<double> builds;
     for (int n = 0; n < kSwitches; ++n) {
         controller->setMode(QStringLiteral("viewer"));
         mainwindow::spin(500);
-        QElapsedTimer timer;
-        timer.start();
+        shownAt = -1;
+        armedAt = clock.nsecsElapsed();
         controller->setMode(QStringLiteral("router"));
-        const int before = swaps.load();
-        if (!routerView() || !mainwindow::spinUntil([&] { return swaps.load() > before; }, 5000)) {
+        if (!routerView() || !mainwindow::spinUntil([&] { return shownAt.load() >= 0; }, 5000)) {
             std::fprintf(stderr, "the router screen did not show\n");
             return 1;
         }
-        builds.push_back(double(timer.nsecsElapsed()) * 1e-6);
+        builds.push_back(double(shownAt.load() - armedAt.load()) * 1e-6);
+        armedAt = -1;
     }
     std::sort(builds.begin(), builds.end());
 
