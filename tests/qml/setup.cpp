@@ -3,6 +3,7 @@
 // App itself is the engine's singleton, one per test file.
 #include "NdiReceiver.h"
 #include "TestSender.h"
+#include "Translations.h"
 
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -70,6 +71,9 @@ class Setup : public QObject
     Q_OBJECT
 
 public slots:
+    // The program's French texts, Qt's own included.
+    void applicationAvailable() { installFrenchTranslations(QCoreApplication::instance()); }
+
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         // App reads and writes its settings under the program's names.

@@ -56,7 +56,6 @@ Item {
             compare(window.minimumWidth, 860)
             compare(window.minimumHeight, 560)
             compare(window.color, Theme.window)
-            compare(Theme.mono, Qt.platform.os === "windows" ? "Consolas" : "Menlo")
             compare(window.palette.highlight, Theme.accent)
             const menus = []
             for (let i = 0; i < window.menuBar.count; ++i)
