@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 QString logoFolder()
@@ -23,6 +25,17 @@ QString logoFolder()
 QString transparentSourceKey(const QString& name)
 {
     return QStringLiteral("brand/") + name + QStringLiteral("TransparentSource");
+}
+
+// Dates a new logo file now, and in any case after `previous`, the date of
+// the file it replaces: the logo's URL carries this date and must change
+// with the picture, also when two pictures come within a millisecond.
+void stampAfter(const QString& path, const QDateTime& previous)
+{
+    QDateTime stamp = QDateTime::currentDateTime();
+    if (previous.isValid() && stamp <= previous)
+        stamp = previous.addMSecs(1);
+    QFile(path).setFileTime(stamp, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -151,9 +164,17 @@ QUrl AppController::clientLogo()
     return logoUrl(m_clientLogoPath, m_clientTransparent, QStringLiteral("client"));
 }
 
+// A stored logo keeps its path when another picture replaces it: the
+// modification time in the query gives the new picture a new URL, so the
+// screens that show it reload it (the transparent version does the same).
 QUrl AppController::logoUrl(const QString& path, bool transparent, const QString& name)
 {
-    const QUrl url = !path.isEmpty() && QFileInfo::exists(path) ? QUrl::fromLocalFile(path) : QUrl();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return displayLogo(QUrl(), transparent, name);
+    QUrl url = QUrl::fromLocalFile(path);
+    if (!transparent)
+        url.setQuery(QString::number(info.lastModified().toMSecsSinceEpoch()));
     return displayLogo(url, transparent, name);
 }
 
@@ -184,12 +205,16 @@ QString AppController::storeLogo(const QUrl& url, const QString& name)
         return QString();
     }
     QDir dir(folder);
-    for (const QString& old : dir.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+    QDateTime previous;
+    for (const QString& old : dir.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        previous = std::max(previous, QFileInfo(dir.filePath(old)).lastModified());
         dir.remove(old);
+    }
     if (!QFile::rename(partial, destination)) {
         QFile::remove(partial);
         return QString();
     }
+    stampAfter(destination, previous);
     // The stored path is the same as before and the copy may carry an older
     // date than the cached transparent picture: forget that picture.
     QSettings().remove(transparentSourceKey(name));
@@ -220,8 +245,10 @@ QUrl AppController::displayLogo(const QUrl& url, bool transparent, const QString
             return url;
         image = image.convertToFormat(QImage::Format_ARGB32);
         logos::clearBorderBackground(image);
+        const QDateTime previous = outputInfo.exists() ? outputInfo.lastModified() : QDateTime();
         if (!image.save(output, "PNG"))
             return url;
+        stampAfter(output, previous);
         settings.setValue(transparentSourceKey(name), source);
     }
     QUrl result = QUrl::fromLocalFile(output);
