@@ -13,6 +13,15 @@ Item {
         Main {}
     }
 
+    Component {
+        id: metricsComponent
+        TextMetrics {
+            property string family
+            font.family: family
+            font.pixelSize: 14
+        }
+    }
+
     TestCase {
         id: test
         name: "Main"
@@ -61,6 +70,23 @@ Item {
             for (let i = 0; i < window.menuBar.count; ++i)
                 menus.push(window.menuBar.menuAt(i).title)
             compare(menus, ["Korvane", "Aide"])
+        }
+
+        // Monospace texts come out monospaced: Menlo where it is installed,
+        // else an installed monospace family, never an absent one.
+        function test_monoIsAnInstalledMonospaceFamily() {
+            if (Qt.platform.os === "windows") {
+                compare(Theme.mono, "Consolas")
+                return
+            }
+            const installed = Qt.fontFamilies()
+            if (installed.indexOf("Menlo") >= 0)
+                compare(Theme.mono, "Menlo")
+            verify(installed.indexOf(Theme.mono) >= 0, Theme.mono)
+            const narrow = createTemporaryObject(metricsComponent, root, { family: Theme.mono, text: "iiiiiiii" })
+            const wide = createTemporaryObject(metricsComponent, root, { family: Theme.mono, text: "MMMMMMMM" })
+            verify(narrow.advanceWidth > 0)
+            compare(narrow.advanceWidth, wide.advanceWidth)
         }
 
         function menuTexts(menu) {
