@@ -64,7 +64,8 @@ Window {
         }
         Label {
             objectName: "ndiLink"
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             textFormat: Text.RichText
             text: "<a href=\"https://ndi.video/\" style=\"color: " + Theme.accent + "; text-decoration: none\">ndi.video</a>"
             linkColor: Theme.accent

@@ -282,8 +282,9 @@ void tst_MainWindow::tileShowsAGeneratorWithItsNameAndResolution()
     QVERIFY(name && format);
     QCOMPARE(name->property("text").toString(), source);
     QTRY_VERIFY(format->isVisible());
-    QVERIFY2(format->property("text").toString().startsWith(QStringLiteral("640×360 · ")),
-             qPrintable(format->property("text").toString()));
+    // Shown once the header has laid it out and found room for it.
+    QTRY_VERIFY2(format->property("text").toString().startsWith(QStringLiteral("640×360 · ")),
+                 qPrintable(format->property("text").toString()));
 
     // The proxy picture, 16:9, fitted into the tile: the colour bars of the
     // upper band sit at sevenths of its width.

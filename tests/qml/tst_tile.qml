@@ -171,7 +171,7 @@ Item {
             verify(!child("noSignalPill").visible)
             compare(child("statusDot").color, Theme.ok)
             verify(child("formatText").visible)
-            verify(child("formatText").text.startsWith("320×180 · "))
+            tryVerify(() => child("formatText").text.startsWith("320×180 · ")) // once laid out
             verify(!child("blackPill").visible)
 
             tryVerify(() => { ndiFixture.send(name, 320, 180, 16); return slot.receiver.isBlack }, 3000)
