@@ -1,4 +1,4 @@
-#include "Translations.h"
+#include "French.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvane DUV Edevezezova"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Korvane/resources/logo.png")));
-    installFrenchTranslations(&app);
+    installFrench(&app);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     QQmlApplicationEngine engine;

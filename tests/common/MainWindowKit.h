@@ -2,7 +2,7 @@
 // end-to-end test, the screenshot tool and the GUI benchmark.
 #pragma once
 
-#include "Translations.h"
+#include "French.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -16,7 +16,7 @@ namespace mainwindow {
 // The identity, texts and style that the program's main function sets.
 inline void setProgramIdentity()
 {
-    installFrenchTranslations(QCoreApplication::instance());
+    installFrench(QCoreApplication::instance());
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));

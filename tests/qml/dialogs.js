@@ -26,3 +26,13 @@ function chooseFile(test, dialog, url, overlay) {
     test.compare(dialog.selectedFile.toString(), url.toString())
     dialog.accept()
 }
+
+// The texts of the visible items under `item` (a dialog's overlay).
+function visibleTexts(item, list) {
+    list = list || []
+    if (typeof item.text === "string" && item.visible)
+        list.push(item.text)
+    for (let i = 0; i < item.children.length; ++i)
+        visibleTexts(item.children[i], list)
+    return list
+}

@@ -3,7 +3,7 @@
 // App itself is the engine's singleton, one per test file.
 #include "NdiReceiver.h"
 #include "TestSender.h"
-#include "Translations.h"
+#include "French.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -139,7 +139,7 @@ class Setup : public QObject
 
 public slots:
     // The program's French texts, Qt's own included.
-    void applicationAvailable() { installFrenchTranslations(QCoreApplication::instance()); }
+    void applicationAvailable() { installFrench(QCoreApplication::instance()); }
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {

@@ -214,6 +214,24 @@ Item {
             dialog.reject()
         }
 
+        function test_fileDialogSpeaksFrench() {
+            const dialog = child("logoDialog")
+            mouseClick(child("placeholderButton", child("companyZone")))
+            tryVerify(() => dialog.visible)
+            // Once the files of the folder are listed, with their dates.
+            const list = findChild(root.Overlay.overlay, "fileDialogListView")
+            tryVerify(() => findChild(list, "fileDialogDelegate0") !== null)
+            const shown = Dialogs.visibleTexts(root.Overlay.overlay)
+            dialog.reject()
+            for (const french of ["Logo prestataire", "Ouvrir", "Annuler"])
+                verify(shown.indexOf(french) >= 0, french + " in " + JSON.stringify(shown))
+            for (const english of ["Open", "Cancel", "Filter", "File name"])
+                verify(shown.indexOf(english) < 0, english + " in " + JSON.stringify(shown))
+            // The files' dates too.
+            const months = /\b(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\b/
+            verify(!shown.some(t => months.test(t)), JSON.stringify(shown))
+        }
+
         function test_titleText_data() {
             return [
                 { tag: "empty", name: "", upper: false, text: "Nom du projet / événement", opacity: 0.35 },

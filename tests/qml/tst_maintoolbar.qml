@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Korvane
+import "dialogs.js" as Dialogs
 
 Item {
     id: root
@@ -227,18 +228,11 @@ Item {
         }
 
         // Qt's own dialogs speak French like the rest.
-        function texts(item, list) {
-            if (item.text !== undefined && typeof item.text === "string" && item.visible)
-                list.push(item.text)
-            for (let i = 0; i < item.children.length; ++i)
-                texts(item.children[i], list)
-            return list
-        }
         function test_colourDialogSpeaksFrench() {
             mouseClick(child("colorSwatch"))
             const dialog = child("colorDialog")
             tryVerify(() => dialog.visible)
-            const shown = texts(root.Overlay.overlay, [])
+            const shown = Dialogs.visibleTexts(root.Overlay.overlay)
             dialog.reject()
             for (const french of ["Couleur", "OK", "Annuler", "Hexa"])
                 verify(shown.indexOf(french) >= 0, french + " in " + JSON.stringify(shown))

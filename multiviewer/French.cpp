@@ -1,4 +1,4 @@
-#include "Translations.h"
+#include "French.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -38,9 +38,10 @@ public:
 
 } // namespace
 
-void installFrenchTranslations(QCoreApplication* app)
+void installFrench(QCoreApplication* app)
 {
     const QLocale french(QLocale::French, QLocale::France);
+    QLocale::setDefault(french);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     // "qt" holds qtbase and qtmultimedia; the Quick controls and dialogs are
     // in "qtdeclarative". Translators installed later are asked first.
