@@ -402,6 +402,7 @@ void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
 void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
 {
     TestSender source(QStringLiteral("Rx sinks"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     QVideoSink a, b;
     auto dead = std::make_unique<QVideoSink>();
@@ -414,7 +415,6 @@ void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
     dead.reset(); // destroyed without detaching: skipped, then dropped
 
     QSignalSpy shownA(&a, &QVideoSink::videoFrameChanged);
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw, 320, 180);
