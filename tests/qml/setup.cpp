@@ -106,14 +106,11 @@ public:
         picture.save(path);
         return QUrl::fromLocalFile(path);
     }
-    // A file that is not a picture, to stand for an undecodable logo.
-    Q_INVOKABLE QUrl brokenImage(const QString& name)
+    // Damages the file of `url` (a stored logo): it no longer decodes.
+    Q_INVOKABLE bool spoil(const QUrl& url)
     {
-        const QString path = m_dir.filePath(name + QStringLiteral(".png"));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("not a picture");
-        return QUrl::fromLocalFile(path);
+        QFile file(url.toLocalFile());
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("not a picture") > 0;
     }
 
 public slots:

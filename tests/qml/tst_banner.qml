@@ -136,9 +136,10 @@ Item {
         }
 
         function test_undecodableLogoStillCountsAsPresent() {
-            App.setCompanyLogo(desktopFixture.brokenImage("broken"))
-            verify(App.companyLogo.toString() !== "")
+            App.setCompanyLogo(desktopFixture.image("spoilt", 200, 100, "#204080"))
+            verify(desktopFixture.spoil(App.companyLogo))
             App.companyPlate = true
+            verify(App.companyLogo.toString() !== "")
             const zone = child("companyZone")
             tryCompare(child("logo", zone), "status", Image.Error)
             verify(!child("placeholderButton", zone).visible)

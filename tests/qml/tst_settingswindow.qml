@@ -153,6 +153,19 @@ Item {
             verify(child("noLogo", slot).visible)
         }
 
+        function test_undecodableLogoStillCountsAsPresent() {
+            App.setCompanyLogo(desktopFixture.image("spoilt", 200, 100, "#204080"))
+            verify(desktopFixture.spoil(App.companyLogo))
+            App.companyPlate = true
+            const slot = child("companySlot")
+            tryCompare(child("logo", slot), "status", Image.Error)
+            verify(!child("noLogo", slot).visible)
+            verify(!child("plate", slot).visible)
+            verify(child("removeButton", slot).enabled)
+            verify(child("transparentBox", slot).enabled)
+            verify(child("plateBox", slot).enabled)
+        }
+
         function test_bannerFollowsThePlateAtOnce() {
             const banner = createTemporaryObject(bannerComponent, root)
             App.setCompanyLogo(desktopFixture.image("both", 200, 100, "#102030"))
