@@ -483,12 +483,7 @@ Item {
                 title: "Autre source…"
 
                 // As wide as the longest name, within reason.
-                width: {
-                    let widest = 200
-                    for (let i = 0; i < count; ++i)
-                        widest = Math.max(widest, itemAt(i).implicitWidth)
-                    return Math.min(widest, 640)
-                }
+                width: Theme.menuWidth(otherSource, 200, 640)
 
                 Instantiator {
                     model: root.router.inputs
@@ -956,26 +951,7 @@ Item {
         visible: root.router.viewerDetached
         onClosing: root.router.viewerDetached = false
 
-        palette {
-            window: "#1c1c1e"
-            windowText: "white"
-            base: "#2a2a2d"
-            alternateBase: "#323236"
-            text: "white"
-            button: "#333336"
-            buttonText: "white"
-            brightText: "white"
-            highlight: Theme.accent
-            highlightedText: "white"
-            placeholderText: "#8a8a8e"
-            light: "#555558"
-            midlight: "#444447"
-            mid: "#3a3a3d"
-            dark: "#111113"
-            shadow: "#000000"
-            toolTipBase: "#2a2a2d"
-            toolTipText: "white"
-        }
+        palette: Theme.controls
 
         Loader {
             objectName: "detachedViewer"

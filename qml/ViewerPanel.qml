@@ -333,6 +333,7 @@ Rectangle {
     Menu {
         id: routeMenu
         objectName: "routeMenu"
+        width: Theme.menuWidth(routeMenu, 200, 640)
 
         Instantiator {
             model: panel.router.outputs
