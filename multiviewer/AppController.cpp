@@ -50,10 +50,20 @@ AppController::AppController(QObject* parent) : QObject(parent)
 
 AppController::~AppController()
 {
+    // Every thread is asked to end first and joined afterwards, so the
+    // shut-down waits for the slowest of them, not for their sum.
+    m_finder.requestStop();
+    for (MireGenerator* mire : std::as_const(m_mires))
+        mire->requestStop();
+    for (Slot* slot : std::as_const(m_slots))
+        slot->receiver()->requestStop();
+    m_router.requestStop();
     for (MireGenerator* mire : std::as_const(m_mires))
         mire->stop();
+    QList<NdiReceiver*> receivers;
     for (Slot* slot : std::as_const(m_slots))
-        slot->receiver()->stop();
+        receivers.append(slot->receiver());
+    NdiReceiver::stopAll(receivers);
 }
 
 void AppController::readSettings()
@@ -134,22 +144,30 @@ bool AppController::fullFor(const Slot* slot) const
 
 void AppController::applyVisibility()
 {
+    QList<NdiReceiver*> unwanted;
+    for (Slot* slot : std::as_const(m_slots))
+        if ((!wanted(slot) || slot->sourceName().isEmpty()) && slot->receiver()->isActive())
+            unwanted.append(slot->receiver());
+    NdiReceiver::stopAll(unwanted);
     for (Slot* slot : std::as_const(m_slots)) {
         NdiReceiver* rx = slot->receiver();
-        if (wanted(slot) && !slot->sourceName().isEmpty()) {
-            if (!rx->isActive())
-                rx->start(slot->sourceName(), fullFor(slot));
-        } else if (rx->isActive()) {
-            rx->stop();
-        }
+        if (wanted(slot) && !slot->sourceName().isEmpty() && !rx->isActive())
+            rx->start(slot->sourceName(), fullFor(slot));
     }
+}
+
+void AppController::stopReceivers(const std::function<bool(const Slot*)>& which)
+{
+    QList<NdiReceiver*> receivers;
+    for (Slot* slot : std::as_const(m_slots))
+        if (slot->receiver()->isActive() && which(slot))
+            receivers.append(slot->receiver());
+    NdiReceiver::stopAll(receivers);
 }
 
 void AppController::restartAll()
 {
-    for (Slot* slot : std::as_const(m_slots))
-        if (slot->receiver()->isActive())
-            slot->receiver()->stop();
+    stopReceivers([](const Slot*) { return true; });
     applyVisibility();
 }
 
@@ -196,9 +214,7 @@ void AppController::setMode(const QString& mode)
     if (m_mode == QLatin1String("viewer")) {
         applyVisibility();
     } else {
-        for (Slot* slot : std::as_const(m_slots))
-            if (!slot->forwardEnabled() && slot->receiver()->isActive())
-                slot->receiver()->stop();
+        stopReceivers([](const Slot* slot) { return !slot->forwardEnabled(); });
     }
     emit modeChanged();
 }

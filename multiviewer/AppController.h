@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
+
 class MireGenerator;
 class Slot;
 
@@ -177,6 +179,8 @@ private:
     void readSettings();
     bool wanted(const Slot* slot) const;
     bool fullFor(const Slot* slot) const;
+    // Stops, all at once, the running receivers of the tiles `which` picks.
+    void stopReceivers(const std::function<bool(const Slot*)>& which);
     void changeCount(int& count, QVariantList& fractions, int value, const char* countKey, const char* frKey);
     void openBesideProgram(const QString& file);
 

@@ -42,17 +42,27 @@ RouterEngine::RouterEngine(QObject* parent) : QObject(parent)
 
 RouterEngine::~RouterEngine()
 {
-    m_closing = true;
-    m_timer.stop();
+    requestStop();
     for (RouterOutput* output : std::as_const(m_allOutputs)) {
         deactivateFallback(output);
         output->destroySender();
     }
     // Joins every receive thread, so no raw sink can call an output that the
     // QObject base is about to delete.
+    QList<NdiReceiver*> receivers = m_receivers.values();
+    receivers.append(&m_previewReceiver);
+    NdiReceiver::stopAll(receivers);
+}
+
+void RouterEngine::requestStop()
+{
+    m_closing = true;
+    m_timer.stop();
+    for (RouterOutput* output : std::as_const(m_allOutputs))
+        output->requestGeneratorStop();
     for (NdiReceiver* receiver : std::as_const(m_receivers))
-        receiver->stop();
-    m_previewReceiver.stop();
+        receiver->requestStop();
+    m_previewReceiver.requestStop();
 }
 
 QList<QObject*> RouterEngine::outputs() const

@@ -97,6 +97,11 @@ public:
     // The routing of the outputs in use, as scene output entries.
     QVariantList currentState() const;
 
+    // For shut-down: asks every thread of the router (shared receivers,
+    // preview, fallback generators) to end, without waiting; the router
+    // then does nothing more, and its destructor joins them.
+    void requestStop();
+
 signals:
     void outputsChanged();
     void inputsChanged();

@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,14 +32,15 @@ QStringList starts()
     return list;
 }
 
-// Threads of the process, without the ones Qt's global pool keeps for
-// picture conversions (they are Qt's own and expire by themselves).
-int threadCount()
+// The program's own worker threads: receivers, discovery, generators and
+// fallbacks all name themselves "ndi-…". Threads that Qt and the system start
+// and end on their own are not counted.
+int workerThreads()
 {
     int count = 0;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && !comm.readAll().startsWith("Thread (pooled)"))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("ndi-"))
             ++count;
     }
     return count;
@@ -74,6 +76,7 @@ private slots:
     void debugLineIsWrittenOnce();
     void documentsOpenBesideTheProgram();
     void destructionJoinsEveryThread();
+    void quitReturnsWhateverRateTheSourceDeclares();
 };
 
 void tst_AppController::initTestCase()
@@ -306,7 +309,7 @@ void tst_AppController::documentsOpenBesideTheProgram()
 void tst_AppController::destructionJoinsEveryThread()
 {
     TestSender source(QStringLiteral("Threads"));
-    const int before = threadCount();
+    QCOMPARE(workerThreads(), 0);
     {
         AppController app;
         app.assign(0, source.fullName());
@@ -315,9 +318,45 @@ void tst_AppController::destructionJoinsEveryThread()
         app.startMire(0);
         app.router()->setDiscovered({source.fullName()});
         QTRY_VERIFY(app.slotAt(0)->receiver()->connected() || (source.sendVideo(64, 36, 200), false));
-        QVERIFY(threadCount() > before);
+        // Discovery, the receivers of tiles 0 and 1, the generator.
+        QTRY_COMPARE(workerThreads(), 4);
     }
-    QCOMPARE(threadCount(), before);
+    QCOMPARE(workerThreads(), 0);
+}
+
+void tst_AppController::quitReturnsWhateverRateTheSourceDeclares()
+{
+    // A source that declares 1/1000 frame a second but sends faster: the
+    // forwarding sender's clock must not hold the tile's receive thread.
+    TestSender source(QStringLiteral("Tiny rate"));
+    std::atomic<int> passed{0}; // frames that got past the forwarding sink
+    auto app = std::make_unique<AppController>();
+    app->slotAt(0)->setSourceName(source.fullName());
+    app->setForward(0, true);
+    NdiReceiver* rx = app->slotAt(0)->receiver();
+    rx->addRawSink(
+        1, [&](const NDIlib_video_frame_v2_t*) { ++passed; }, [](const NDIlib_audio_frame_v3_t*) {});
+    QVERIFY(rx->isActive());
+    const auto send = [&] {
+        source.sendVideo(64, 36, 200, TestSender::Format::Uyvy, NDIlib_send_timecode_synthesize, 1, 1000);
+    };
+    QTRY_VERIFY((send(), passed >= 1));
+    QElapsedTimer flow;
+    flow.start();
+    for (int i = 0; i < 5; ++i) {
+        const int before = passed;
+        send();
+        QTRY_VERIFY(passed > before);
+    }
+    // Paced by what they declare (or by the stand-in runtime's bound of a
+    // second per frame), these five would take four seconds or more.
+    QVERIFY2(flow.elapsed() < 2500, qPrintable(QString::number(flow.elapsed())));
+
+    send();
+    QElapsedTimer quit;
+    quit.start();
+    app.reset();
+    QVERIFY2(quit.elapsed() < 1000, qPrintable(QString::number(quit.elapsed())));
 }
 
 QTEST_MAIN(tst_AppController)
