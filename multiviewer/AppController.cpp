@@ -299,12 +299,12 @@ QVariantList AppController::presets() const
     return list;
 }
 
-void AppController::changeCount(int& count, QVariantList& fractions, int value, const char* countKey,
-                                const char* frKey)
+bool AppController::changeCount(int& count, QVariantList& fractions, int value, const char* countKey,
+                                const char* frKey, bool apply)
 {
     value = qBound(1, value, 8);
     if (value == count)
-        return;
+        return false;
     count = value;
     QSettings s;
     s.setValue(QLatin1String(countKey), count);
@@ -316,7 +316,9 @@ void AppController::changeCount(int& count, QVariantList& fractions, int value, 
         emit focusedChanged();
     }
     emit layoutChanged();
-    applyVisibility();
+    if (apply)
+        applyVisibility();
+    return true;
 }
 
 void AppController::setCols(int value)
@@ -355,8 +357,12 @@ void AppController::resetSizes()
 
 void AppController::setPreset(int cols, int rows)
 {
-    setCols(cols);
-    setRows(rows);
+    // Both sizes first, each with its signals, then the receiver rule once:
+    // 8 × 8 to 1 × 1 stops its 63 receivers in one go instead of two.
+    const bool colsChanged = changeCount(m_cols, m_colFr, cols, "grid/cols", "grid/colFr", false);
+    const bool rowsChanged = changeCount(m_rows, m_rowFr, rows, "grid/rows", "grid/rowFr", false);
+    if (colsChanged || rowsChanged)
+        applyVisibility();
 }
 
 void AppController::setFocused(int index)

@@ -181,7 +181,9 @@ private:
     bool fullFor(const Slot* slot) const;
     // Stops, all at once, the running receivers of the tiles `which` picks.
     void stopReceivers(const std::function<bool(const Slot*)>& which);
-    void changeCount(int& count, QVariantList& fractions, int value, const char* countKey, const char* frKey);
+    // True when the count changed; `apply` runs the receiver rule after.
+    bool changeCount(int& count, QVariantList& fractions, int value, const char* countKey, const char* frKey,
+                     bool apply = true);
     void openBesideProgram(const QString& file);
 
     // Logo files.
