@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QSettings>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcRouter, "korvane.router")
 
 namespace {
@@ -65,6 +67,14 @@ void RouterEngine::requestStop()
     m_previewReceiver.requestStop();
 }
 
+RouterEngine::StopBatch::~StopBatch()
+{
+    if (--m_engine->m_stopBatches > 0)
+        return;
+    const QList<NdiReceiver*> stopping = std::exchange(m_engine->m_stopping, {});
+    NdiReceiver::stopAll(stopping);
+}
+
 QList<QObject*> RouterEngine::outputs() const
 {
     QList<QObject*> list;
@@ -102,12 +112,14 @@ void RouterEngine::routeAndEnable(int out, const QString& source)
 
 void RouterEngine::clearAll()
 {
+    const StopBatch batch(this);
     for (int i = 0; i < m_outputCount; ++i)
         m_allOutputs.at(i)->setSource(QString());
 }
 
 void RouterEngine::disableAll()
 {
+    const StopBatch batch(this);
     for (int i = 0; i < m_outputCount; ++i)
         m_allOutputs.at(i)->setEnabled(false);
 }
@@ -119,6 +131,7 @@ void RouterEngine::setOutputCount(int count)
         return;
     m_outputCount = count;
     QSettings().setValue(QStringLiteral("router/count"), m_outputCount);
+    const StopBatch batch(this);
     for (RouterOutput* output : std::as_const(m_allOutputs))
         apply(output);
     emit outputsChanged();
@@ -193,7 +206,12 @@ void RouterEngine::releaseIfUnused(const QString& source)
     m_receivers.remove(source);
     ++m_receiversVersion;
     emit receiversChanged();
-    receiver->stop();
+    if (m_stopBatches > 0) {
+        receiver->requestStop();
+        m_stopping.append(receiver);
+    } else {
+        receiver->stop();
+    }
     receiver->deleteLater();
     if (receiver == m_viewerReceiver)
         refreshViewer();

@@ -77,6 +77,8 @@ private slots:
     void documentsOpenBesideTheProgram();
     void destructionJoinsEveryThread();
     void quitReturnsWhateverRateTheSourceDeclares();
+    void manyReceiversStopTogether_data();
+    void manyReceiversStopTogether();
 };
 
 void tst_AppController::initTestCase()
@@ -357,6 +359,41 @@ void tst_AppController::quitReturnsWhateverRateTheSourceDeclares()
     quit.start();
     app.reset();
     QVERIFY2(quit.elapsed() < 1000, qPrintable(QString::number(quit.elapsed())));
+}
+
+void tst_AppController::manyReceiversStopTogether_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("grid 8 × 8 to 1 × 1") << "grid";
+    QTest::newRow("router mode") << "router";
+    QTest::newRow("Full") << "full";
+    QTest::newRow("quit") << "quit";
+}
+
+// Each receive thread on an absent source waits in a capture of up to
+// 100 ms: stopped one after the other, 64 of them hold the window for
+// seconds; asked all at once, for about one capture.
+void tst_AppController::manyReceiversStopTogether()
+{
+    QFETCH(QString, step);
+    auto app = std::make_unique<AppController>();
+    app->setPreset(8, 8);
+    for (int i = 0; i < AppController::kSlotCount; ++i)
+        app->assign(i, TestSender::fullName(QStringLiteral("Absent %1").arg(i)));
+    QTRY_COMPARE(workerThreads(), 1 + AppController::kSlotCount);
+
+    QElapsedTimer timer;
+    timer.start();
+    if (step == QLatin1String("grid"))
+        app->setPreset(1, 1);
+    else if (step == QLatin1String("router"))
+        app->setMode(QStringLiteral("router"));
+    else if (step == QLatin1String("full"))
+        app->setFullQuality(true);
+    else
+        app.reset();
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_MAIN(tst_AppController)
