@@ -36,25 +36,6 @@
 
 namespace {
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        spin(10);
-    }
-    return true;
-}
-
 double residentMb()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -109,12 +90,10 @@ int main(int argc, char** argv)
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    if (!window || !controller) {
-        std::fprintf(stderr, "the main window did not load\n");
+    QQuickWindow* window = nullptr;
+    AppController* controller = nullptr;
+    if (!mainwindow::mainObjects(engine, window, controller))
         return 1;
-    }
     window->resize(1920, 1080);
     controller->setPreset(4, 4);
 
@@ -122,13 +101,13 @@ int main(int argc, char** argv)
     for (int i = 1; i <= 20; ++i)
         still.push_back(std::make_unique<TestSender>(QStringLiteral("Caméra %1").arg(i, 2, 10, QLatin1Char('0'))));
     // The generator the program starts with is not running: 20 sources.
-    if (!spinUntil([&] { return controller->sources().size() >= 20; }, 5000)) {
+    if (!mainwindow::spinUntil([&] { return controller->sources().size() >= 20; }, 5000)) {
         std::fprintf(stderr, "the sources were not found\n");
         return 1;
     }
 
     QQuickItem* grid = nullptr;
-    spinUntil([&] { return (grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; },
+    mainwindow::spinUntil([&] { return (grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; },
               5000);
     std::vector<QQuickItem*> tiles;
     for (QQuickItem* item : grid ? grid->childItems() : QList<QQuickItem*>())
@@ -141,11 +120,11 @@ int main(int argc, char** argv)
     auto menuOf = [](QQuickItem* tile) { return tile->property("sourceMenu").value<QObject*>(); };
     for (QQuickItem* tile : tiles) {
         QMetaObject::invokeMethod(tile, "openMenu");
-        spinUntil([&] { return menuOf(tile) && menuOf(tile)->property("opened").toBool(); }, 3000);
+        mainwindow::spinUntil([&] { return menuOf(tile) && menuOf(tile)->property("opened").toBool(); }, 3000);
         QMetaObject::invokeMethod(menuOf(tile), "close");
-        spinUntil([&] { return !menuOf(tile)->property("visible").toBool(); }, 3000);
+        mainwindow::spinUntil([&] { return !menuOf(tile)->property("visible").toBool(); }, 3000);
     }
-    spin(500);
+    mainwindow::spin(500);
 
     // One source coming and going every 2 s, menus closed.
     StallProbe probe;
@@ -158,17 +137,17 @@ int main(int argc, char** argv)
             flapping.reset();
         else
             flapping = std::make_unique<TestSender>(QStringLiteral("Caméra volante"));
-        spinUntil([&] { return controller->sources().size() != before; }, 3000);
-        spin(300); // what the change set off has run
+        mainwindow::spinUntil([&] { return controller->sources().size() != before; }, 3000);
+        mainwindow::spin(300); // what the change set off has run
         freezes.push_back(std::max(0.0, probe.longestMs() - 5.0));
-        spin(1700);
+        mainwindow::spin(1700);
     }
     flapping.reset();
     std::sort(freezes.begin(), freezes.end());
 
     // One menu open, 12 sources coming and going.
     QMetaObject::invokeMethod(tiles.front(), "openMenu");
-    spinUntil([&] { return menuOf(tiles.front())->property("opened").toBool(); }, 3000);
+    mainwindow::spinUntil([&] { return menuOf(tiles.front())->property("opened").toBool(); }, 3000);
     std::map<int, std::unique_ptr<TestSender>> churn;
     int tick = 0;
     QTimer flap;
@@ -180,10 +159,10 @@ int main(int argc, char** argv)
         else
             churn[k] = std::make_unique<TestSender>(QStringLiteral("Caméra mobile %1").arg(k + 1));
     });
-    spin(1000);
+    mainwindow::spin(1000);
     const double rssBefore = residentMb();
     flap.start();
-    spin(15000);
+    mainwindow::spin(15000);
     flap.stop();
     const double rssAfter = residentMb();
     churn.clear();
