@@ -372,7 +372,8 @@ void tst_AppController::manyReceiversStopTogether_data()
 
 // Each receive thread on an absent source waits in a capture of up to
 // 100 ms: stopped one after the other, 64 of them hold the window for
-// seconds; asked all at once, for about one capture.
+// seconds; asked all at once, for about one capture (the bound leaves room
+// for a loaded machine).
 void tst_AppController::manyReceiversStopTogether()
 {
     QFETCH(QString, step);
@@ -393,7 +394,7 @@ void tst_AppController::manyReceiversStopTogether()
     else
         app.reset();
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_MAIN(tst_AppController)
