@@ -7,7 +7,7 @@
 //   less the 5 ms), median over the changes.
 // - menus.open_menu_rss_growth_mb: one menu open, 12 sources each coming or
 //   going every 2 s (one change every 167 ms): resident memory after 15 s
-//   less before.
+//   (or the seconds given as argument) less before.
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise (on a screen, or
 // under Xvfb with xcb, the window also renders). Run by hand: bench_menus
@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -162,14 +163,14 @@ int main(int argc, char** argv)
     mainwindow::spin(1000);
     const double rssBefore = residentMb();
     flap.start();
-    mainwindow::spin(15000);
+    mainwindow::spin((argc > 1 ? std::max(1, atoi(argv[1])) : 15) * 1000);
     flap.stop();
     const double rssAfter = residentMb();
     churn.clear();
 
     std::printf("BENCH menus.freeze_per_change_ms %.1f <= 16\n", freezes[freezes.size() / 2]);
     std::printf("BENCH menus.freeze_per_change_max_ms %.1f info\n", freezes.back());
-    std::printf("BENCH menus.open_menu_rss_growth_mb %.1f <= 20\n", rssAfter - rssBefore);
+    std::printf("BENCH menus.open_menu_rss_growth_mb %.1f <= 5\n", rssAfter - rssBefore);
     std::printf("BENCH menus.rss_mb %.0f info\n", rssAfter);
     return 0;
 }
