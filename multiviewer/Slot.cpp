@@ -45,11 +45,23 @@ void ForwardSender::sendVideo(const NDIlib_video_frame_v2_t* frame)
         NDIlib_send_send_video_v2(m_sender, &paced);
 }
 
+NDIlib_audio_frame_v3_t ForwardSender::forClock(const NDIlib_audio_frame_v3_t& frame)
+{
+    // Audio is paced by its length: a block that declares one sample a second
+    // would be held for as many seconds as it has samples. Outside 8 to
+    // 192 kHz the block goes out declared at 48 kHz.
+    NDIlib_audio_frame_v3_t out = frame;
+    if (frame.sample_rate < 8000 || frame.sample_rate > 192000)
+        out.sample_rate = 48000;
+    return out;
+}
+
 void ForwardSender::sendAudio(const NDIlib_audio_frame_v3_t* frame)
 {
+    const NDIlib_audio_frame_v3_t paced = forClock(*frame);
     std::lock_guard lock(m_mutex);
     if (m_sender)
-        NDIlib_send_send_audio_v3(m_sender, frame);
+        NDIlib_send_send_audio_v3(m_sender, &paced);
 }
 
 Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)

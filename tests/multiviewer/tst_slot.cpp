@@ -23,6 +23,8 @@ private slots:
     void renamingMovesTheForwardedSource();
     void forwardedRateStaysWithinWhatTheClockPaces_data();
     void forwardedRateStaysWithinWhatTheClockPaces();
+    void forwardedSampleRateStaysWithinWhatTheClockPaces_data();
+    void forwardedSampleRateStaysWithinWhatTheClockPaces();
     void forwardingWithoutSourceWaitsForOne();
     void everySyncSignalsForwardChanged();
 };
@@ -198,6 +200,37 @@ void tst_Slot::forwardedRateStaysWithinWhatTheClockPaces()
     QTEST(sent.frame_rate_D, "sentD");
     QCOMPARE(sent.p_data, pixel); // the picture itself is not copied
     QCOMPARE(sent.timecode, int64_t(77));
+}
+
+void tst_Slot::forwardedSampleRateStaysWithinWhatTheClockPaces_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("sent");
+
+    QTest::newRow("48 kHz unchanged") << 48000 << 48000;
+    QTest::newRow("44.1 kHz unchanged") << 44100 << 44100;
+    QTest::newRow("8 kHz unchanged") << 8000 << 8000;
+    QTest::newRow("192 kHz unchanged") << 192000 << 192000;
+    QTest::newRow("1 Hz") << 1 << 48000;
+    QTest::newRow("none") << 0 << 48000;
+    QTest::newRow("negative") << -48000 << 48000;
+    QTest::newRow("INT_MAX") << INT_MAX << 48000;
+}
+
+void tst_Slot::forwardedSampleRateStaysWithinWhatTheClockPaces()
+{
+    QFETCH(int, rate);
+    float samples[4] = {};
+    NDIlib_audio_frame_v3_t frame;
+    frame.sample_rate = rate;
+    frame.no_channels = 2;
+    frame.no_samples = 2;
+    frame.p_data = reinterpret_cast<uint8_t*>(samples);
+    frame.channel_stride_in_bytes = 8;
+    const NDIlib_audio_frame_v3_t sent = ForwardSender::forClock(frame);
+    QTEST(sent.sample_rate, "sent");
+    QCOMPARE(sent.p_data, frame.p_data);
+    QCOMPARE(sent.no_samples, 2);
 }
 
 void tst_Slot::forwardingWithoutSourceWaitsForOne()
