@@ -415,6 +415,8 @@ void AppController::startMire(int index)
 void AppController::stopAllMires()
 {
     for (MireGenerator* mire : std::as_const(m_mires))
+        mire->requestStop();
+    for (MireGenerator* mire : std::as_const(m_mires))
         mire->stop();
 }
 
