@@ -71,7 +71,11 @@ RouterEngine::StopBatch::~StopBatch()
 {
     if (--m_engine->m_stopBatches > 0)
         return;
-    const QList<NdiReceiver*> stopping = std::exchange(m_engine->m_stopping, {});
+    // Deleted meanwhile (their deletion is queued) means already joined.
+    QList<NdiReceiver*> stopping;
+    for (const QPointer<NdiReceiver>& receiver : std::exchange(m_engine->m_stopping, {}))
+        if (receiver)
+            stopping.append(receiver);
     NdiReceiver::stopAll(stopping);
 }
 

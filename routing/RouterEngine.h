@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
@@ -162,5 +163,5 @@ private:
     int m_viewerPanels = 0;
     bool m_closing = false; // the destructor runs: the preview starts nothing more
     int m_stopBatches = 0;
-    QList<NdiReceiver*> m_stopping; // released inside a batch, not joined yet
+    QList<QPointer<NdiReceiver>> m_stopping; // released inside a batch, not joined yet
 };
