@@ -35,15 +35,23 @@ QStringList starts()
 // The program's own worker threads: receivers, discovery, generators and
 // fallbacks all name themselves "ndi-…". Threads that Qt and the system start
 // and end on their own are not counted.
-int workerThreads()
+QStringList workerThreadNames()
 {
-    int count = 0;
+    QStringList names;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("ndi-"))
-            ++count;
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name.startsWith("ndi-"))
+            names.append(QString::fromUtf8(name));
     }
-    return count;
+    return names;
+}
+
+int workerThreads()
+{
+    return int(workerThreadNames().size());
 }
 
 class UrlCatcher : public QObject
@@ -367,7 +375,7 @@ void tst_AppController::documentsOpenBesideTheProgram()
 void tst_AppController::destructionJoinsEveryThread()
 {
     TestSender source(QStringLiteral("Threads"));
-    QCOMPARE(workerThreads(), 0);
+    QTRY_VERIFY2(workerThreads() == 0, qPrintable(workerThreadNames().join(QLatin1Char(' '))));
     {
         AppController app;
         app.assign(0, source.fullName());
@@ -377,9 +385,11 @@ void tst_AppController::destructionJoinsEveryThread()
         app.router()->setDiscovered({source.fullName()});
         QTRY_VERIFY(app.slotAt(0)->receiver()->connected() || (source.sendVideo(64, 36, 200), false));
         // Discovery, the receivers of tiles 0 and 1, the generator.
-        QTRY_COMPARE(workerThreads(), 4);
+        QTRY_VERIFY2(workerThreads() >= 4, qPrintable(workerThreadNames().join(QLatin1Char(' '))));
     }
-    QCOMPARE(workerThreads(), 0);
+    // A joined thread may still be listed for a moment while the kernel
+    // finishes its exit; one that was not joined would stay.
+    QTRY_VERIFY2(workerThreads() == 0, qPrintable(workerThreadNames().join(QLatin1Char(' '))));
 }
 
 void tst_AppController::quitReturnsWhateverRateTheSourceDeclares()

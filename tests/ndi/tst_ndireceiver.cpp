@@ -240,17 +240,10 @@ void tst_NdiReceiver::levelFollowsTheAudioPeak()
     QTRY_VERIFY(rx.connected());
     QCOMPARE(rx.levelDb(), -90.0);
 
-    // Peaks are gathered over 80 ms, so send a little longer than that.
-    for (int i = 0; i < 12; ++i) {
-        source.sendAudio(0.5f);
-        QTest::qWait(10);
-    }
-    QTRY_VERIFY(qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01);
-    for (int i = 0; i < 12; ++i) {
-        source.sendAudio(1e-5f); // below the floor
-        QTest::qWait(10);
-    }
-    QTRY_COMPARE(rx.levelDb(), -90.0);
+    // Peaks are gathered over windows of at least 80 ms, published only as
+    // audio comes: blocks go on until a window holds nothing but them.
+    QTRY_VERIFY((source.sendAudio(0.5f), qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01));
+    QTRY_VERIFY((source.sendAudio(1e-5f), rx.levelDb() == -90.0)); // below the floor
 }
 
 void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
