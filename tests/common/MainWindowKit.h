@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AppController.h"
+#include "French.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,9 +21,10 @@
 
 namespace mainwindow {
 
-// The identity and style that the program's main function sets.
+// The identity, texts and style that the program's main function sets.
 inline void setProgramIdentity()
 {
+    installFrench(QCoreApplication::instance());
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));

@@ -117,7 +117,7 @@ private slots:
 void tst_NdiReceiver::connectsWithTheFirstFrameAndShowsItsResolution()
 {
     TestSender source(QStringLiteral("Rx resolution"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     Spies spies(&rx);
     raw.attach(rx);
