@@ -2,6 +2,7 @@
 // end-to-end test, the screenshot tool and the GUI benchmark.
 #pragma once
 
+#include "AppController.h"
 #include "French.h"
 
 #include <QCoreApplication>
@@ -10,12 +11,14 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <functional>
 
 namespace mainwindow {
@@ -38,6 +41,17 @@ inline void loadMain(QQmlApplicationEngine& engine)
     engine.loadData(QByteArrayLiteral("import Korvane\nMain {}\n"), QUrl(QStringLiteral("qrc:/korvane-start.qml")));
 }
 
+// The window that loadMain made and the engine's App; false, with a line on
+// the error output, when the window did not load.
+inline bool mainObjects(QQmlApplicationEngine& engine, QQuickWindow*& window, AppController*& app)
+{
+    window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    app = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
+    if (!window || !app)
+        std::fprintf(stderr, "the main window did not load\n");
+    return window && app;
+}
+
 // Items of a loaded screen are found through the visual tree: their
 // QObject parents are not always their visual ones.
 inline QQuickItem* findItem(QQuickItem* root, const QString& objectName)
@@ -58,7 +72,7 @@ inline void useTemporaryHome(const QTemporaryDir& home)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
 }
 
-// Runs the event loop for `ms`.
+// Runs the event loop for `ms` milliseconds.
 inline void spin(int ms)
 {
     QEventLoop loop;
@@ -66,7 +80,8 @@ inline void spin(int ms)
     loop.exec();
 }
 
-// Runs the event loop until `done` holds or `ms` have passed; whether it holds.
+// Runs the event loop until `done` returns true or `ms` milliseconds have
+// passed; says whether it is done.
 inline bool spinUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
