@@ -1,7 +1,11 @@
-// What an NdiVideo item really draws. VideoOutput renders only with OpenGL,
-// so this test runs under Xvfb with the xcb platform.
+// What an NdiVideo item really draws, and when it uploads. The picture is
+// drawn through the scene graph's OpenGL backend, so this test runs under
+// Xvfb with the xcb platform.
 #include "NdiReceiver.h"
+#include "NdiVideoSurface.h"
 #include "TestSender.h"
+
+#include <QSignalSpy>
 
 #include <QImage>
 #include <QQmlContext>
@@ -17,7 +21,69 @@ class tst_NdiVideoPixels : public QObject
 private slots:
     void showsTheReceivedPicture_data();
     void showsTheReceivedPicture();
+    void showsBarsAtTheirLevels_data();
+    void showsBarsAtTheirLevels();
+    void uploadsOnlyFramesItHasNotUploaded();
 };
+
+namespace {
+
+struct Bar
+{
+    QColor rgb;    // 75 % levels
+    uint8_t y, cb, cr; // BT.709, video range
+};
+// SMPTE 75 % bars, left to right.
+const Bar kBars[] = {
+    {QColor(191, 191, 191), 180, 128, 128}, {QColor(191, 191, 0), 168, 44, 136},
+    {QColor(0, 191, 191), 145, 147, 44},    {QColor(0, 191, 0), 134, 63, 52},
+    {QColor(191, 0, 191), 63, 193, 204},    {QColor(191, 0, 0), 51, 109, 212},
+    {QColor(0, 0, 191), 28, 212, 120},
+};
+constexpr int kBarCount = 7;
+
+int barAt(int x, int width)
+{
+    return std::min(kBarCount - 1, x * kBarCount / width);
+}
+
+// The bars as a sender lays them out in memory: UYVY pairs, or BGRA pixels
+// with the given alpha.
+std::vector<uint8_t> barsPicture(int width, int height, NDIlib_FourCC_video_type_e fourcc, uint8_t alpha, int& stride)
+{
+    const bool uyvy = fourcc == NDIlib_FourCC_video_type_UYVY;
+    stride = width * (uyvy ? 2 : 4);
+    std::vector<uint8_t> data(size_t(stride) * height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = data.data() + size_t(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const Bar& bar = kBars[barAt(uyvy ? x & ~1 : x, width)];
+            if (uyvy) {
+                row[x * 2] = (x & 1) ? bar.cr : bar.cb;
+                row[x * 2 + 1] = bar.y;
+            } else {
+                row[x * 4] = uint8_t(bar.rgb.blue());
+                row[x * 4 + 1] = uint8_t(bar.rgb.green());
+                row[x * 4 + 2] = uint8_t(bar.rgb.red());
+                row[x * 4 + 3] = alpha;
+            }
+        }
+    }
+    return data;
+}
+
+std::unique_ptr<QQuickView> viewOf(const QString& qml, int width, int height)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setColor(Qt::black);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(width, height);
+    view->setSource(QUrl(qml));
+    return view;
+}
+
+} // namespace
 
 void tst_NdiVideoPixels::showsTheReceivedPicture_data()
 {
@@ -64,6 +130,102 @@ void tst_NdiVideoPixels::showsTheReceivedPicture()
 
     receiver.stop(); // the picture goes blank
     QTRY_VERIFY((shot = view.grabWindow(), shot.pixelColor(shot.width() / 2, shot.height() / 2) == QColor(Qt::black)));
+}
+
+
+void tst_NdiVideoPixels::showsBarsAtTheirLevels_data()
+{
+    QTest::addColumn<int>("fourcc");
+    QTest::addColumn<int>("alpha");
+    // UYVY as the runtime hands it over, tagged BT.709 video range from 577
+    // lines up; BGRX as it is; BGRA blended over the black background.
+    QTest::newRow("uyvy 709") << int(NDIlib_FourCC_video_type_UYVY) << 255;
+    QTest::newRow("bgrx") << int(NDIlib_FourCC_video_type_BGRX) << 255;
+    QTest::newRow("bgra half") << int(NDIlib_FourCC_video_type_BGRA) << 128;
+}
+
+void tst_NdiVideoPixels::showsBarsAtTheirLevels()
+{
+    QFETCH(int, fourcc);
+    QFETCH(int, alpha);
+    constexpr int width = 1280, height = 720;
+    int stride = 0;
+    const std::vector<uint8_t> bars =
+        barsPicture(width, height, NDIlib_FourCC_video_type_e(fourcc), uint8_t(alpha), stride);
+
+    TestSender source(QStringLiteral("Bars %1").arg(QTest::currentDataTag()));
+    NdiReceiver receiver;
+    receiver.start(source.fullName(), true);
+    const auto view = viewOf(QStringLiteral("qrc:/pixels/View.qml"), 320, 180);
+    QVERIFY2(view->rootObject(), "the NdiVideo view did not load");
+    view->rootObject()->setProperty("receiver", QVariant::fromValue(&receiver));
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+    // The middle of each bar, half-way down.
+    QImage shot;
+    const auto levelsOff = [&](int bar) {
+        const QColor want = kBars[bar].rgb;
+        const QColor got = shot.pixelColor((2 * bar + 1) * shot.width() / (2 * kBarCount), shot.height() / 2);
+        const auto scaled = [&](int level) { return level * alpha / 255.0; };
+        return std::max({qAbs(got.red() - scaled(want.red())), qAbs(got.green() - scaled(want.green())),
+                         qAbs(got.blue() - scaled(want.blue()))});
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((source.sendPicture(width, height, NDIlib_FourCC_video_type_e(fourcc), bars, stride),
+                              shot = view->grabWindow(), levelsOff(0) <= 4 && levelsOff(kBarCount - 1) <= 4),
+                             5000);
+    for (int bar = 0; bar < kBarCount; ++bar)
+        QVERIFY2(levelsOff(bar) <= 4, qPrintable(QStringLiteral("bar %1 is %2 instead of %3")
+                                                      .arg(bar)
+                                                      .arg(shot.pixelColor((2 * bar + 1) * shot.width() / (2 * kBarCount),
+                                                                           shot.height() / 2)
+                                                               .name())
+                                                      .arg(kBars[bar].rgb.name())));
+}
+
+void tst_NdiVideoPixels::uploadsOnlyFramesItHasNotUploaded()
+{
+    TestSender busy(QStringLiteral("Uploads busy")), still(QStringLiteral("Uploads still"));
+    NdiReceiver a, b;
+    a.start(busy.fullName(), true);
+    b.start(still.fullName(), true);
+    const auto view = viewOf(QStringLiteral("qrc:/pixels/Pair.qml"), 320, 90);
+    QVERIFY2(view->rootObject(), "the pair view did not load");
+    view->rootObject()->setProperty("receiverA", QVariant::fromValue(&a));
+    view->rootObject()->setProperty("receiverB", QVariant::fromValue(&b));
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    const auto surfaceOf = [&](const char* name) {
+        auto* video = view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));
+        return video ? qobject_cast<NdiVideoSurface*>(video->childItems().value(0)) : nullptr;
+    };
+    NdiVideoSurface* busySurface = surfaceOf("a");
+    NdiVideoSurface* stillSurface = surfaceOf("b");
+    QVERIFY(busySurface && stillSurface);
+
+    // The still source sends a picture (again until one comes through).
+    QTRY_VERIFY((still.sendVideo(160, 90, 200), stillSurface->uploads() > 0));
+    const quint64 stillUploads = stillSurface->uploads(), stillTaken = stillSurface->framesTaken();
+
+    // Window frames go on for the busy source: the still one is uploaded
+    // again only for a frame it had not got yet (a late one of the first
+    // burst at most), and the busy one once per new frame at most.
+    QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+    for (int i = 0; i < 20; ++i) {
+        const quint64 before = busySurface->uploads();
+        QTRY_VERIFY((busy.sendVideo(160, 90, uint8_t(100 + i)), busySurface->uploads() > before));
+    }
+    QVERIFY(swapped.count() >= 20);
+    QVERIFY(stillSurface->uploads() - stillUploads <= stillSurface->framesTaken() - stillTaken);
+    QVERIFY(stillSurface->framesTaken() - stillTaken <= 1);
+    QVERIFY(busySurface->uploads() <= busySurface->framesTaken());
+
+    // A grab renders the window again with nothing new: no upload either.
+    const quint64 busyUploads = busySurface->uploads();
+    const quint64 stillNow = stillSurface->uploads();
+    view->grabWindow();
+    QCOMPARE(busySurface->uploads(), busyUploads);
+    QCOMPARE(stillSurface->uploads(), stillNow);
 }
 
 QTEST_MAIN(tst_NdiVideoPixels)
