@@ -59,9 +59,12 @@ Mode modeOf(QVideoFrameFormat::PixelFormat format)
 }
 
 // One RGBA8 texture holding the packed picture as it is in memory: a UYVY
-// pixel pair or a BGRA pixel per texel. A frame set with setFrame is
-// uploaded at the next commit and kept (mapped) until the next upload, so
-// the graphics API may read it until the frame that used it is done.
+// pixel pair or a BGRA pixel per texel. A picture shown at half its height
+// or less is uploaded every `rowStep`-th row only, straight from the frame
+// still (the rows skipped are those bilinear sampling would skip anyway).
+// A frame set with setFrame is uploaded at the next commit and kept
+// (mapped) until the next upload, so the graphics API may read it until the
+// frame that used it is done.
 class VideoTexture : public QSGTexture
 {
 public:
@@ -78,7 +81,11 @@ public:
             m_texture->deleteLater();
     }
 
-    void setFrame(const QVideoFrame& frame) { m_pending = frame; }
+    void setFrame(const QVideoFrame& frame, int rowStep)
+    {
+        m_pending = frame;
+        m_rowStep = rowStep;
+    }
 
     qint64 comparisonKey() const override { return qint64(quintptr(this)); }
     QRhiTexture* rhiTexture() const override { return m_texture; }
@@ -91,8 +98,8 @@ public:
         if (!m_pending.isValid())
             return;
         QVideoFrame frame = std::exchange(m_pending, QVideoFrame());
-        const int width = frame.width(), height = frame.height();
-        const QSize size(modeOf(frame.pixelFormat()) == Uyvy ? (width + 1) / 2 : width, height);
+        const int width = frame.width(), rows = (frame.height() + m_rowStep - 1) / m_rowStep;
+        const QSize size(modeOf(frame.pixelFormat()) == Uyvy ? (width + 1) / 2 : width, rows);
         if (!m_texture || size != m_size) {
             if (m_texture)
                 m_texture->deleteLater();
@@ -106,13 +113,14 @@ public:
         }
         if (!frame.map(QVideoFrame::ReadOnly))
             return;
-        const int stride = frame.bytesPerLine(0);
-        if (stride < m_size.width() * 4 || frame.mappedBytes(0) < qsizetype(stride) * (height - 1) + m_size.width() * 4) {
+        const qsizetype stride = qsizetype(frame.bytesPerLine(0)) * m_rowStep;
+        const qsizetype bytes = stride * (rows - 1) + m_size.width() * 4;
+        if (frame.bytesPerLine(0) < m_size.width() * 4 || frame.mappedBytes(0) < bytes) {
             frame.unmap();
             return;
         }
         QRhiTextureSubresourceUploadDescription picture(
-            QByteArray::fromRawData(reinterpret_cast<const char*>(frame.bits(0)), qsizetype(stride) * height));
+            QByteArray::fromRawData(reinterpret_cast<const char*>(frame.bits(0)), bytes));
         picture.setDataStride(quint32(stride));
         updates->uploadTexture(m_texture, QRhiTextureUploadDescription(QRhiTextureUploadEntry(0, 0, picture)));
         releaseUploaded();
@@ -132,6 +140,7 @@ private:
     QRhiTexture* m_texture = nullptr;
     QSize m_size;
     QVideoFrame m_pending;
+    int m_rowStep = 1;
     QVideoFrame m_uploaded;
 };
 
@@ -204,19 +213,21 @@ public:
         setMaterial(&m_material);
     }
 
-    void setFrame(const QVideoFrame& frame)
+    void setFrame(const QVideoFrame& frame, int rowStep)
     {
+        m_rowStep = rowStep;
         const QVideoFrameFormat format = frame.surfaceFormat();
         m_material.mode = modeOf(format.pixelFormat());
         m_material.colorMatrix = m_material.mode == Uyvy
                                      ? ndi::yuvToRgb(format.colorSpace(), format.colorRange(), frame.height())
                                      : QMatrix4x4();
         m_material.lumaSize[0] = float(frame.width());
-        m_material.lumaSize[1] = float(frame.height());
+        m_material.lumaSize[1] = float((frame.height() + rowStep - 1) / rowStep);
         m_material.setFlag(QSGMaterial::Blending, m_material.mode == Bgra);
-        m_texture.setFrame(frame);
+        m_texture.setFrame(frame, rowStep);
         markDirty(QSGNode::DirtyMaterial);
     }
+    int rowStep() const { return m_rowStep; }
 
     void setRects(const QRectF& target, const QRectF& source)
     {
@@ -233,6 +244,7 @@ private:
     VideoTexture m_texture;
     VideoMaterial m_material;
     QRectF m_target, m_source;
+    int m_rowStep = 1;
 };
 
 } // namespace
@@ -298,21 +310,28 @@ QSGNode* NdiVideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         node = new VideoNode(m_counters);
         m_frameChanged = true;
     }
-    if (m_frameChanged) {
-        node->setFrame(m_frame);
-        m_frameChanged = false;
-    }
 
     const QRectF bounds = boundingRect();
     QRectF target = bounds;
     QRectF source(0, 0, 1, 1);
+    double shownHeight = bounds.height();
     if (m_fillMode == PreserveAspectFit) {
         const QSizeF fitted = picture.scaled(bounds.size(), Qt::KeepAspectRatio);
         target = QRectF(bounds.center() - QPointF(fitted.width(), fitted.height()) / 2, fitted);
+        shownHeight = fitted.height();
     } else if (m_fillMode == PreserveAspectCrop) {
         const QSizeF covered = picture.scaled(bounds.size(), Qt::KeepAspectRatioByExpanding);
         const double w = bounds.width() / covered.width(), h = bounds.height() / covered.height();
         source = QRectF((1 - w) / 2, (1 - h) / 2, w, h);
+        shownHeight = covered.height();
+    }
+    // Rows of the picture per row on screen, whole: each uploaded row is
+    // then drawn at least once.
+    const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const int rowStep = std::max(1, int(picture.height() / std::max(1.0, shownHeight * dpr)));
+    if (m_frameChanged || rowStep != node->rowStep()) {
+        node->setFrame(m_frame, rowStep);
+        m_frameChanged = false;
     }
     node->setRects(target, source);
     return node;

@@ -36,6 +36,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <numeric>
 #include <unistd.h>
 #include <vector>
 
@@ -85,6 +86,13 @@ double threadsCpuSeconds(const char* prefix)
             total += (f.at(11).toDouble() + f.at(12).toDouble()) / tick;
     }
     return total;
+}
+
+double guiThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 // Median time of one memcpy of `bytes`, in seconds.
@@ -220,8 +228,13 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
         t.uploads0 = t.surface->uploads();
         t.taken0 = t.surface->framesTaken();
     }
+    std::atomic<int> swaps{0};
+    const auto swapCount = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
     const double cpu0 = processCpuSeconds();
     const double soft0 = threadsCpuSeconds("llvmpipe");
+    const double render0 = threadsCpuSeconds("QSGRenderThread");
+    const double gui0 = guiThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     spin(kSeconds * 1000);
@@ -233,7 +246,10 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
         taken.push_back(t.surface->framesTaken() - t.taken0);
     }
     const double cpu = processCpuSeconds() - cpu0;
+    QObject::disconnect(swapCount);
     const double soft = threadsCpuSeconds("llvmpipe") - soft0;
+    const double render = threadsCpuSeconds("QSGRenderThread") - render0;
+    const double gui = guiThreadCpuSeconds() - gui0;
     const double seconds = double(wall.nsecsElapsed()) * 1e-9;
     for (TileCount& t : tiles)
         t.slot->receiver()->removeRawSink(kCountKey);
@@ -252,6 +268,10 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f info\n", c.name, perFrame / copy);
     std::printf("BENCH gui.llvmpipe_cpu_share.%s %.3f info\n", c.name, cpu > 0 ? soft / cpu : 0.0);
     std::printf("BENCH gui.process_cpu_cores.%s %.2f info\n", c.name, cpu / seconds);
+    std::printf("BENCH gui.window_fps.%s %.1f info\n", c.name, swaps.load() / seconds);
+    std::printf("BENCH gui.gui_thread_busy.%s %.3f info\n", c.name, gui / seconds);
+    std::printf("BENCH gui.render_thread_busy.%s %.3f info\n", c.name, render / seconds);
+    std::printf("BENCH gui.frames_received_per_s.%s %.1f info\n", c.name, std::accumulate(received.begin(), received.end(), 0) / seconds);
     std::fflush(stdout);
 
     for (int i = 0; i < count; ++i)
