@@ -147,10 +147,12 @@ private:
 class VideoMaterial : public QSGMaterial
 {
 public:
+    // One shader for YUV, one for RGB: a shader branching on the mode
+    // would run both branches on a software rasteriser.
     QSGMaterialType* type() const override
     {
-        static QSGMaterialType kind;
-        return &kind;
+        static QSGMaterialType kinds[2];
+        return &kinds[mode == Uyvy ? 0 : 1];
     }
     QSGMaterialShader* createShader(QSGRendererInterface::RenderMode) const override;
     int compare(const QSGMaterial* other) const override
@@ -168,10 +170,11 @@ public:
 class VideoShader : public QSGMaterialShader
 {
 public:
-    VideoShader()
+    explicit VideoShader(bool yuv)
     {
         setShaderFileName(VertexStage, QStringLiteral(":/korvane/shaders/ndivideo.vert.qsb"));
-        setShaderFileName(FragmentStage, QStringLiteral(":/korvane/shaders/ndivideo.frag.qsb"));
+        setShaderFileName(FragmentStage, yuv ? QStringLiteral(":/korvane/shaders/ndivideo_yuv.frag.qsb")
+                                             : QStringLiteral(":/korvane/shaders/ndivideo_rgb.frag.qsb"));
     }
 
     bool updateUniformData(RenderState& state, QSGMaterial* material, QSGMaterial*) override
@@ -199,7 +202,7 @@ public:
 
 QSGMaterialShader* VideoMaterial::createShader(QSGRendererInterface::RenderMode) const
 {
-    return new VideoShader;
+    return new VideoShader(mode == Uyvy);
 }
 
 class VideoNode : public QSGGeometryNode
