@@ -44,47 +44,102 @@ QMatrix4x4 yuvToRgb(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::Colo
 
 namespace {
 
-enum Mode { Uyvy = 0, Bgra = 1, Bgrx = 2 };
+enum class Shader { PackedYuv, Rgb, Nv12, Planar420 };
 
-Mode modeOf(QVideoFrameFormat::PixelFormat format)
+struct PlaneSpec
 {
+    QRhiTexture::Format format;
+    int bytesPerTexel;
+    int xDiv, yDiv; // pixels per texel across and down
+};
+
+// How a pixel format lies in its planes, and how it is drawn. Rgb modes:
+// 1 BGRA, 2 BGRX, 3 RGBA, 4 RGBX.
+struct Layout
+{
+    Shader shader = Shader::Rgb;
+    int planeCount = 0;
+    PlaneSpec planes[3] = {};
+    qint32 rgbMode = 0;
+    bool vFirst = false; // the chroma planes are V then U
+    bool blends = false;
+};
+
+Layout layoutOf(QVideoFrameFormat::PixelFormat format)
+{
+    const PlaneSpec rgba{QRhiTexture::RGBA8, 4, 1, 1};
+    const PlaneSpec luma{QRhiTexture::R8, 1, 1, 1};
+    Layout l;
     switch (format) {
     case QVideoFrameFormat::Format_UYVY:
-        return Uyvy;
+        l.shader = Shader::PackedYuv;
+        l.planeCount = 1;
+        l.planes[0] = {QRhiTexture::RGBA8, 4, 2, 1};
+        break;
     case QVideoFrameFormat::Format_BGRA8888:
-        return Bgra;
+    case QVideoFrameFormat::Format_BGRX8888:
+    case QVideoFrameFormat::Format_RGBA8888:
+    case QVideoFrameFormat::Format_RGBX8888:
+        l.shader = Shader::Rgb;
+        l.planeCount = 1;
+        l.planes[0] = rgba;
+        l.rgbMode = format == QVideoFrameFormat::Format_BGRA8888   ? 1
+                    : format == QVideoFrameFormat::Format_BGRX8888 ? 2
+                    : format == QVideoFrameFormat::Format_RGBA8888 ? 3
+                                                                   : 4;
+        l.blends = l.rgbMode == 1 || l.rgbMode == 3;
+        break;
+    case QVideoFrameFormat::Format_NV12:
+        l.shader = Shader::Nv12;
+        l.planeCount = 2;
+        l.planes[0] = luma;
+        l.planes[1] = {QRhiTexture::RG8, 2, 2, 2};
+        break;
+    case QVideoFrameFormat::Format_YUV420P:
+    case QVideoFrameFormat::Format_YV12:
+        l.shader = Shader::Planar420;
+        l.planeCount = 3;
+        l.planes[0] = luma;
+        l.planes[1] = l.planes[2] = {QRhiTexture::R8, 1, 2, 2};
+        l.vFirst = format == QVideoFrameFormat::Format_YV12;
+        break;
     default:
-        return Bgrx;
+        break;
     }
+    return l;
 }
 
-// One RGBA8 texture holding the packed picture as it is in memory: a UYVY
-// pixel pair or a BGRA pixel per texel. A picture shown at half its height
-// or less is uploaded every `rowStep`-th row only, straight from the frame
-// still (the rows skipped are those bilinear sampling would skip anyway).
-// A frame set with setFrame is uploaded at the next commit and kept
-// (mapped) until the next upload, so the graphics API may read it until the
-// frame that used it is done.
-class VideoTexture : public QSGTexture
+// One plane's texture. Its content is uploaded by the node's Upload.
+class PlaneTexture : public QSGTexture
 {
 public:
-    explicit VideoTexture(std::shared_ptr<ndi::SurfaceCounters> counters) : m_counters(std::move(counters))
+    PlaneTexture()
     {
         setFiltering(QSGTexture::Linear);
         setHorizontalWrapMode(QSGTexture::ClampToEdge);
         setVerticalWrapMode(QSGTexture::ClampToEdge);
     }
-    ~VideoTexture() override
+    ~PlaneTexture() override
     {
-        releaseUploaded();
         if (m_texture)
             m_texture->deleteLater();
     }
 
-    void setFrame(const QVideoFrame& frame, int rowStep)
+    // A texture of `size` and `format`, made anew only when they change.
+    bool ensure(QRhi* rhi, QRhiTexture::Format format, QSize size)
     {
-        m_pending = frame;
-        m_rowStep = rowStep;
+        if (m_texture && size == m_size && format == m_format)
+            return true;
+        if (m_texture)
+            m_texture->deleteLater();
+        m_size = size;
+        m_format = format;
+        m_texture = rhi->newTexture(format, size, 1, {});
+        if (!m_texture->create()) {
+            delete m_texture;
+            m_texture = nullptr;
+        }
+        return m_texture != nullptr;
     }
 
     qint64 comparisonKey() const override { return qint64(quintptr(this)); }
@@ -93,36 +148,63 @@ public:
     bool hasAlphaChannel() const override { return false; }
     bool hasMipmaps() const override { return false; }
 
-    void commitTextureOperations(QRhi* rhi, QRhiResourceUpdateBatch* updates) override
+private:
+    QRhiTexture* m_texture = nullptr;
+    QSize m_size;
+    QRhiTexture::Format m_format = QRhiTexture::RGBA8;
+};
+
+// The planes of the picture as they are in memory: a UYVY pixel pair or an
+// RGBA/BGRA pixel per RGBA8 texel, or one texture per plane of a planar
+// picture. A picture shown at half its height or less is uploaded every
+// `rowStep`-th row only, straight from the frame still (the rows skipped
+// are those bilinear sampling would skip anyway). A frame set with setFrame
+// is uploaded at the next commit and kept (mapped) until the next upload,
+// so the graphics API may read it until the frame that used it is done.
+class Upload
+{
+public:
+    explicit Upload(std::shared_ptr<ndi::SurfaceCounters> counters) : m_counters(std::move(counters)) {}
+    ~Upload() { releaseUploaded(); }
+
+    void setFrame(const QVideoFrame& frame, const Layout& layout, int rowStep)
+    {
+        m_pending = frame;
+        m_layout = layout;
+        m_rowStep = rowStep;
+    }
+    PlaneTexture* plane(int i) { return &m_planes[i]; }
+
+    void commit(QRhi* rhi, QRhiResourceUpdateBatch* updates)
     {
         if (!m_pending.isValid())
             return;
         QVideoFrame frame = std::exchange(m_pending, QVideoFrame());
-        const int width = frame.width(), rows = (frame.height() + m_rowStep - 1) / m_rowStep;
-        const QSize size(modeOf(frame.pixelFormat()) == Uyvy ? (width + 1) / 2 : width, rows);
-        if (!m_texture || size != m_size) {
-            if (m_texture)
-                m_texture->deleteLater();
-            m_size = size;
-            m_texture = rhi->newTexture(QRhiTexture::RGBA8, m_size, 1, {});
-            if (!m_texture->create()) {
-                delete m_texture;
-                m_texture = nullptr;
-                return;
-            }
-        }
         if (!frame.map(QVideoFrame::ReadOnly))
             return;
-        const qsizetype stride = qsizetype(frame.bytesPerLine(0)) * m_rowStep;
-        const qsizetype bytes = stride * (rows - 1) + m_size.width() * 4;
-        if (frame.bytesPerLine(0) < m_size.width() * 4 || frame.mappedBytes(0) < bytes) {
+        if (frame.planeCount() < m_layout.planeCount) {
             frame.unmap();
             return;
         }
-        QRhiTextureSubresourceUploadDescription picture(
-            QByteArray::fromRawData(reinterpret_cast<const char*>(frame.bits(0)), bytes));
-        picture.setDataStride(quint32(stride));
-        updates->uploadTexture(m_texture, QRhiTextureUploadDescription(QRhiTextureUploadEntry(0, 0, picture)));
+        for (int i = 0; i < m_layout.planeCount; ++i) {
+            const PlaneSpec& spec = m_layout.planes[i];
+            const int texels = (frame.width() + spec.xDiv - 1) / spec.xDiv;
+            const int planeRows = (frame.height() + spec.yDiv - 1) / spec.yDiv;
+            const int rows = (planeRows + m_rowStep - 1) / m_rowStep;
+            const qsizetype lineBytes = qsizetype(texels) * spec.bytesPerTexel;
+            const qsizetype stride = qsizetype(frame.bytesPerLine(i)) * m_rowStep;
+            const qsizetype bytes = stride * (rows - 1) + lineBytes;
+            if (frame.bytesPerLine(i) < lineBytes || frame.mappedBytes(i) < bytes
+                || !m_planes[i].ensure(rhi, spec.format, QSize(texels, rows))) {
+                frame.unmap();
+                return;
+            }
+            QRhiTextureSubresourceUploadDescription picture(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(frame.bits(i)), bytes));
+            picture.setDataStride(quint32(stride));
+            updates->uploadTexture(m_planes[i].rhiTexture(),
+                                   QRhiTextureUploadDescription(QRhiTextureUploadEntry(0, 0, picture)));
+        }
         releaseUploaded();
         m_uploaded = std::move(frame);
         ++m_counters->uploads;
@@ -137,44 +219,47 @@ private:
     }
 
     std::shared_ptr<ndi::SurfaceCounters> m_counters;
-    QRhiTexture* m_texture = nullptr;
-    QSize m_size;
-    QVideoFrame m_pending;
+    PlaneTexture m_planes[3];
+    Layout m_layout;
     int m_rowStep = 1;
+    QVideoFrame m_pending;
     QVideoFrame m_uploaded;
 };
 
 class VideoMaterial : public QSGMaterial
 {
 public:
-    // One shader for YUV, one for RGB: a shader branching on the mode
-    // would run both branches on a software rasteriser.
+    // One shader per way of drawing: a shader branching on the format would
+    // run every branch on a software rasteriser.
     QSGMaterialType* type() const override
     {
-        static QSGMaterialType kinds[2];
-        return &kinds[mode == Uyvy ? 0 : 1];
+        static QSGMaterialType kinds[4];
+        return &kinds[int(shader)];
     }
     QSGMaterialShader* createShader(QSGRendererInterface::RenderMode) const override;
     int compare(const QSGMaterial* other) const override
     {
         const auto* o = static_cast<const VideoMaterial*>(other);
-        return texture == o->texture ? 0 : (texture < o->texture ? -1 : 1);
+        return upload == o->upload ? 0 : (upload < o->upload ? -1 : 1);
     }
 
-    VideoTexture* texture = nullptr;
+    Upload* upload = nullptr;
+    Shader shader = Shader::Rgb;
+    bool vFirst = false;
     QMatrix4x4 colorMatrix;
     float lumaSize[2] = {1.0f, 1.0f};
-    qint32 mode = Bgrx;
+    qint32 rgbMode = 2;
 };
 
 class VideoShader : public QSGMaterialShader
 {
 public:
-    explicit VideoShader(bool yuv)
+    explicit VideoShader(Shader shader)
     {
+        static const char* const names[] = {"yuv", "rgb", "nv12", "yuv420"};
         setShaderFileName(VertexStage, QStringLiteral(":/korvane/shaders/ndivideo.vert.qsb"));
-        setShaderFileName(FragmentStage, yuv ? QStringLiteral(":/korvane/shaders/ndivideo_yuv.frag.qsb")
-                                             : QStringLiteral(":/korvane/shaders/ndivideo_rgb.frag.qsb"));
+        setShaderFileName(FragmentStage,
+                          QStringLiteral(":/korvane/shaders/ndivideo_%1.frag.qsb").arg(QLatin1String(names[int(shader)])));
     }
 
     bool updateUniformData(RenderState& state, QSGMaterial* material, QSGMaterial*) override
@@ -186,33 +271,38 @@ public:
         std::memcpy(data + 128, m->lumaSize, 8);
         const float opacity = state.opacity();
         std::memcpy(data + 136, &opacity, 4);
-        std::memcpy(data + 140, &m->mode, 4);
+        std::memcpy(data + 140, &m->rgbMode, 4);
         return true;
     }
 
-    // Called for every frame that draws the material; the texture uploads
-    // only a frame it has not uploaded yet.
-    void updateSampledImage(RenderState& state, int, QSGTexture** texture, QSGMaterial* material, QSGMaterial*) override
+    // Called for every frame that draws the material, first for binding 1;
+    // the planes upload only a frame they have not uploaded yet.
+    void updateSampledImage(RenderState& state, int binding, QSGTexture** texture, QSGMaterial* material,
+                            QSGMaterial*) override
     {
-        VideoTexture* t = static_cast<VideoMaterial*>(material)->texture;
-        t->commitTextureOperations(state.rhi(), state.resourceUpdateBatch());
-        *texture = t;
+        auto* m = static_cast<VideoMaterial*>(material);
+        if (binding == 1)
+            m->upload->commit(state.rhi(), state.resourceUpdateBatch());
+        int plane = binding - 1;
+        if (m->vFirst && plane > 0)
+            plane = 3 - plane;
+        *texture = m->upload->plane(plane);
     }
 };
 
 QSGMaterialShader* VideoMaterial::createShader(QSGRendererInterface::RenderMode) const
 {
-    return new VideoShader(mode == Uyvy);
+    return new VideoShader(shader);
 }
 
 class VideoNode : public QSGGeometryNode
 {
 public:
     explicit VideoNode(std::shared_ptr<ndi::SurfaceCounters> counters)
-        : m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4), m_texture(std::move(counters))
+        : m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4), m_upload(std::move(counters))
     {
         setGeometry(&m_geometry);
-        m_material.texture = &m_texture;
+        m_material.upload = &m_upload;
         setMaterial(&m_material);
     }
 
@@ -220,14 +310,17 @@ public:
     {
         m_rowStep = rowStep;
         const QVideoFrameFormat format = frame.surfaceFormat();
-        m_material.mode = modeOf(format.pixelFormat());
-        m_material.colorMatrix = m_material.mode == Uyvy
-                                     ? ndi::yuvToRgb(format.colorSpace(), format.colorRange(), frame.height())
-                                     : QMatrix4x4();
+        const Layout layout = layoutOf(format.pixelFormat());
+        m_material.shader = layout.shader;
+        m_material.vFirst = layout.vFirst;
+        m_material.rgbMode = layout.rgbMode;
+        m_material.colorMatrix = layout.shader == Shader::Rgb
+                                     ? QMatrix4x4()
+                                     : ndi::yuvToRgb(format.colorSpace(), format.colorRange(), frame.height());
         m_material.lumaSize[0] = float(frame.width());
         m_material.lumaSize[1] = float((frame.height() + rowStep - 1) / rowStep);
-        m_material.setFlag(QSGMaterial::Blending, m_material.mode == Bgra);
-        m_texture.setFrame(frame, rowStep);
+        m_material.setFlag(QSGMaterial::Blending, layout.blends);
+        m_upload.setFrame(frame, layout, rowStep);
         markDirty(QSGNode::DirtyMaterial);
     }
     int rowStep() const { return m_rowStep; }
@@ -244,7 +337,7 @@ public:
 
 private:
     QSGGeometry m_geometry;
-    VideoTexture m_texture;
+    Upload m_upload;
     VideoMaterial m_material;
     QRectF m_target, m_source;
     int m_rowStep = 1;
@@ -270,8 +363,7 @@ void NdiVideoSurface::setFillMode(int mode)
 
 bool NdiVideoSurface::canShow(QVideoFrameFormat::PixelFormat format)
 {
-    return format == QVideoFrameFormat::Format_UYVY || format == QVideoFrameFormat::Format_BGRA8888
-           || format == QVideoFrameFormat::Format_BGRX8888;
+    return layoutOf(format).planeCount > 0;
 }
 
 void NdiVideoSurface::setVideoFrame(const QVideoFrame& frame)

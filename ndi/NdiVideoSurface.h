@@ -28,9 +28,10 @@ struct SurfaceCounters
 } // namespace ndi
 
 // Shows the last frame given to setVideoFrame, fitted or cropped like
-// VideoOutput's fill modes, blank for an empty frame. Packed UYVY, BGRA and
-// BGRX frames are uploaded as they are and converted on the GPU; a frame is
-// uploaded once, however many window frames show it. GUI thread only.
+// VideoOutput's fill modes, blank for an empty frame. Packed (UYVY, BGRA,
+// BGRX, RGBA, RGBX) and planar (NV12, I420, YV12) frames are uploaded plane
+// by plane as they are and converted on the GPU; a frame is uploaded once,
+// however many window frames show it. GUI thread only.
 class NdiVideoSurface : public QQuickItem
 {
     Q_OBJECT

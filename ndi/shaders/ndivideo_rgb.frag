@@ -1,7 +1,7 @@
 #version 440
 
-// BGRA (mode 1, straight alpha) or BGRX (mode 2, alpha ignored) in an RGBA8
-// texture, as the bytes lie in memory.
+// A packed RGB picture in an RGBA8 texture, as its bytes lie in memory:
+// mode 1 BGRA, 2 BGRX, 3 RGBA, 4 RGBX (alpha straight, or ignored for X).
 layout(location = 0) in vec2 texCoord;
 layout(location = 0) out vec4 fragColor;
 
@@ -17,7 +17,8 @@ layout(binding = 1) uniform sampler2D picture;
 
 void main()
 {
-    vec4 c = texture(picture, texCoord).bgra;
-    c.a = mode == 2 ? 1.0 : c.a;
+    vec4 t = texture(picture, texCoord);
+    vec4 c = mode <= 2 ? t.bgra : t;
+    c.a = (mode == 2 || mode == 4) ? 1.0 : c.a;
     fragColor = vec4(c.rgb * c.a, c.a) * qt_Opacity;
 }

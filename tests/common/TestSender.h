@@ -71,20 +71,8 @@ public:
         NDIlib_send_send_video_v2(m_sender, &frame);
     }
 
-    // Sends a picture given as it is in memory, rows `stride` bytes apart.
-    void sendPicture(int width, int height, NDIlib_FourCC_video_type_e fourcc, const std::vector<uint8_t>& data,
-                     int stride)
-    {
-        NDIlib_video_frame_v2_t frame;
-        frame.xres = width;
-        frame.yres = height;
-        frame.FourCC = fourcc;
-        frame.frame_rate_N = 30;
-        frame.frame_rate_D = 1;
-        frame.p_data = const_cast<uint8_t*>(data.data());
-        frame.line_stride_in_bytes = stride;
-        NDIlib_send_send_video_v2(m_sender, &frame);
-    }
+    // Sends a frame built by the caller as it stands.
+    void send(const NDIlib_video_frame_v2_t& frame) { NDIlib_send_send_video_v2(m_sender, &frame); }
 
     void sendAudio(float peak, int samples = 1920, int channels = 2)
     {

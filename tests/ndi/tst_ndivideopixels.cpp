@@ -47,13 +47,34 @@ int barAt(int x, int width)
     return std::min(kBarCount - 1, x * kBarCount / width);
 }
 
-// The bars as a sender lays them out in memory: UYVY pairs, or BGRA pixels
-// with the given alpha.
+// The bars as a sender lays them out in memory: UYVY pairs, BGRA or RGBA
+// pixels with the given alpha, or planar 4:2:0 (I420: Y, Cb, Cr; YV12: Y,
+// Cr, Cb), rows `stride` bytes apart.
 std::vector<uint8_t> barsPicture(int width, int height, NDIlib_FourCC_video_type_e fourcc, uint8_t alpha, int& stride)
 {
+    std::vector<uint8_t> data;
+    if (fourcc == NDIlib_FourCC_video_type_I420 || fourcc == NDIlib_FourCC_video_type_YV12) {
+        stride = width;
+        data.resize(size_t(width) * height * 3 / 2);
+        uint8_t* first = data.data() + size_t(width) * height;
+        uint8_t* second = first + size_t(width / 2) * (height / 2);
+        const bool crFirst = fourcc == NDIlib_FourCC_video_type_YV12;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const Bar& bar = kBars[barAt(x, width)];
+                data[size_t(y) * width + x] = bar.y;
+                if (y % 2 == 0 && x % 2 == 0) {
+                    const size_t c = size_t(y / 2) * (width / 2) + x / 2;
+                    first[c] = crFirst ? bar.cr : bar.cb;
+                    second[c] = crFirst ? bar.cb : bar.cr;
+                }
+            }
+        return data;
+    }
     const bool uyvy = fourcc == NDIlib_FourCC_video_type_UYVY;
+    const bool bgr = fourcc == NDIlib_FourCC_video_type_BGRA || fourcc == NDIlib_FourCC_video_type_BGRX;
     stride = width * (uyvy ? 2 : 4);
-    std::vector<uint8_t> data(size_t(stride) * height);
+    data.resize(size_t(stride) * height);
     for (int y = 0; y < height; ++y) {
         uint8_t* row = data.data() + size_t(y) * stride;
         for (int x = 0; x < width; ++x) {
@@ -62,9 +83,9 @@ std::vector<uint8_t> barsPicture(int width, int height, NDIlib_FourCC_video_type
                 row[x * 2] = (x & 1) ? bar.cr : bar.cb;
                 row[x * 2 + 1] = bar.y;
             } else {
-                row[x * 4] = uint8_t(bar.rgb.blue());
+                row[x * 4] = uint8_t(bgr ? bar.rgb.blue() : bar.rgb.red());
                 row[x * 4 + 1] = uint8_t(bar.rgb.green());
-                row[x * 4 + 2] = uint8_t(bar.rgb.red());
+                row[x * 4 + 2] = uint8_t(bgr ? bar.rgb.red() : bar.rgb.blue());
                 row[x * 4 + 3] = alpha;
             }
         }
@@ -94,7 +115,39 @@ void tst_NdiVideoPixels::showsTheReceivedPicture_data()
     // its luma expanded from video range (16..235).
     QTest::newRow("bgrx") << int(TestSender::Format::Bgrx) << 180 << QColor(180, 180, 180);
     QTest::newRow("uyvy") << int(TestSender::Format::Uyvy) << 126 << QColor(128, 128, 128);
+    // Planar pictures, their planes read where the FourCC puts them: a
+    // luma read as four bytes a pixel, or chroma taken from the wrong
+    // place, would not give this grey.
+    QTest::newRow("nv12") << int(NDIlib_FourCC_video_type_NV12) << 180 << QColor(191, 191, 191);
+    QTest::newRow("i420") << int(NDIlib_FourCC_video_type_I420) << 180 << QColor(191, 191, 191);
 }
+
+namespace {
+
+// A 320 × 180 planar 4:2:0 picture of luma `level` and neutral chroma, its
+// lines padded to 384 bytes; the padding is bright, so that reading it
+// shows.
+void sendPlanar(TestSender& source, int fourcc, int level, std::vector<uint8_t>& picture)
+{
+    const int w = 320, h = 180, stride = 384;
+    picture.assign(size_t(stride) * h * 3 / 2, 255);
+    for (int y = 0; y < h; ++y)
+        std::memset(picture.data() + size_t(y) * stride, level, w);
+    uint8_t* chroma = picture.data() + size_t(stride) * h;
+    const int chromaStride = fourcc == NDIlib_FourCC_video_type_NV12 ? stride : stride / 2;
+    const int chromaLines = fourcc == NDIlib_FourCC_video_type_NV12 ? h / 2 : h;
+    for (int y = 0; y < chromaLines; ++y)
+        std::memset(chroma + size_t(y) * chromaStride, 128, fourcc == NDIlib_FourCC_video_type_NV12 ? w : w / 2);
+    NDIlib_video_frame_v2_t frame;
+    frame.xres = w;
+    frame.yres = h;
+    frame.FourCC = NDIlib_FourCC_video_type_e(fourcc);
+    frame.p_data = picture.data();
+    frame.line_stride_in_bytes = stride;
+    source.send(frame);
+}
+
+} // namespace
 
 void tst_NdiVideoPixels::showsTheReceivedPicture()
 {
@@ -122,11 +175,20 @@ void tst_NdiVideoPixels::showsTheReceivedPicture()
         return qAbs(c.red() - expected.red()) <= 6 && qAbs(c.green() - expected.green()) <= 6
                && qAbs(c.blue() - expected.blue()) <= 6;
     };
+    std::vector<uint8_t> planar;
+    const auto send = [&] {
+        if (format == NDIlib_FourCC_video_type_NV12 || format == NDIlib_FourCC_video_type_I420)
+            sendPlanar(source, format, level, planar);
+        else
+            source.sendVideo(320, 180, uint8_t(level), TestSender::Format(format));
+    };
     QTRY_VERIFY_WITH_TIMEOUT(
-        (source.sendVideo(320, 180, uint8_t(level), TestSender::Format(format)),
+        (send(),
          shot = view.grabWindow(), close(shot.pixelColor(shot.width() / 2, shot.height() / 2))),
         5000);
-    QVERIFY(close(shot.pixelColor(10, 10)));
+    for (int y : {10, shot.height() / 3, shot.height() - 10})
+        for (int x : {10, shot.width() / 3, shot.width() * 2 / 3, shot.width() - 10})
+            QVERIFY2(close(shot.pixelColor(x, y)), qPrintable(QStringLiteral("%1, %2: %3").arg(x).arg(y).arg(shot.pixelColor(x, y).name())));
 
     receiver.stop(); // the picture goes blank
     QTRY_VERIFY((shot = view.grabWindow(), shot.pixelColor(shot.width() / 2, shot.height() / 2) == QColor(Qt::black)));
@@ -138,10 +200,16 @@ void tst_NdiVideoPixels::showsBarsAtTheirLevels_data()
     QTest::addColumn<int>("fourcc");
     QTest::addColumn<int>("alpha");
     // UYVY as the runtime hands it over, tagged BT.709 video range from 577
-    // lines up; BGRX as it is; BGRA blended over the black background.
+    // lines up; BGRX and RGBX as they are; BGRA and RGBA blended over the
+    // black background.
     QTest::newRow("uyvy 709") << int(NDIlib_FourCC_video_type_UYVY) << 255;
     QTest::newRow("bgrx") << int(NDIlib_FourCC_video_type_BGRX) << 255;
     QTest::newRow("bgra half") << int(NDIlib_FourCC_video_type_BGRA) << 128;
+    QTest::newRow("rgbx") << int(NDIlib_FourCC_video_type_RGBX) << 255;
+    QTest::newRow("rgba half") << int(NDIlib_FourCC_video_type_RGBA) << 128;
+    // Planar pictures: Cb and Cr from their own planes, in either order.
+    QTest::newRow("i420 709") << int(NDIlib_FourCC_video_type_I420) << 255;
+    QTest::newRow("yv12 709") << int(NDIlib_FourCC_video_type_YV12) << 255;
 }
 
 void tst_NdiVideoPixels::showsBarsAtTheirLevels()
@@ -152,6 +220,15 @@ void tst_NdiVideoPixels::showsBarsAtTheirLevels()
     int stride = 0;
     const std::vector<uint8_t> bars =
         barsPicture(width, height, NDIlib_FourCC_video_type_e(fourcc), uint8_t(alpha), stride);
+
+    NDIlib_video_frame_v2_t barsFrame;
+    barsFrame.xres = width;
+    barsFrame.yres = height;
+    barsFrame.FourCC = NDIlib_FourCC_video_type_e(fourcc);
+    barsFrame.frame_rate_N = 30;
+    barsFrame.frame_rate_D = 1;
+    barsFrame.p_data = const_cast<uint8_t*>(bars.data());
+    barsFrame.line_stride_in_bytes = stride;
 
     TestSender source(QStringLiteral("Bars %1").arg(QTest::currentDataTag()));
     NdiReceiver receiver;
@@ -171,7 +248,7 @@ void tst_NdiVideoPixels::showsBarsAtTheirLevels()
         return std::max({qAbs(got.red() - scaled(want.red())), qAbs(got.green() - scaled(want.green())),
                          qAbs(got.blue() - scaled(want.blue()))});
     };
-    QTRY_VERIFY_WITH_TIMEOUT((source.sendPicture(width, height, NDIlib_FourCC_video_type_e(fourcc), bars, stride),
+    QTRY_VERIFY_WITH_TIMEOUT((source.send(barsFrame),
                               shot = view->grabWindow(), levelsOff(0) <= 4 && levelsOff(kBarCount - 1) <= 4),
                              5000);
     for (int bar = 0; bar < kBarCount; ++bar)
