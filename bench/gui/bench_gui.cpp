@@ -11,8 +11,10 @@
 // of such a frame measured in the same run. The software renderer's
 // (llvmpipe) share of that CPU is reported apart. Before the cases: the
 // time from choosing 8×8 on a 2×2 grid to the first window frame drawn.
+// The CPU figure has a target only against the same figure of the code
+// before (--before=F: at most 0.6 × F), measured on the same machine.
 // Run under Xvfb with the xcb platform so the video really renders:
-//   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui [case...]
+//   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui [--before=F] [build] [case...]
 #include "AppController.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
@@ -177,7 +179,7 @@ double buildMs(QQuickWindow* window, AppController* controller)
     return ms;
 }
 
-bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppController* controller)
+bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppController* controller, double before)
 {
     const int count = c.cols * c.rows;
     controller->setPreset(c.cols, c.rows);
@@ -265,7 +267,10 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     const double perFrame = drawn > 0 ? cpu / double(drawn) : 1e9;
     std::printf("BENCH gui.drawn_share.%s %.3f >= %.2f\n", c.name, minShare, c.drawnTarget);
     std::printf("BENCH gui.uploads_per_new_frame.%s %.3f <= 1.02\n", c.name, maxUploadsPerNew);
-    std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f info\n", c.name, perFrame / copy);
+    if (before > 0)
+        std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f <= %.2f\n", c.name, perFrame / copy, 0.6 * before);
+    else
+        std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f info\n", c.name, perFrame / copy);
     std::printf("BENCH gui.llvmpipe_cpu_share.%s %.3f info\n", c.name, cpu > 0 ? soft / cpu : 0.0);
     std::printf("BENCH gui.process_cpu_cores.%s %.2f info\n", c.name, cpu / seconds);
     std::printf("BENCH gui.window_fps.%s %.1f info\n", c.name, swaps.load() / seconds);
@@ -289,7 +294,14 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     QGuiApplication app(argc, argv);
     mainwindow::setProgramIdentity();
+    // --before=F: the CPU figure measured on the code this one replaces;
+    // the target is 0.6 × F.
     QStringList wanted = app.arguments().mid(1);
+    double before = 0;
+    for (const QString& arg : std::as_const(wanted))
+        if (arg.startsWith(QLatin1String("--before=")))
+            before = arg.mid(9).toDouble();
+    wanted.removeIf([](const QString& arg) { return arg.startsWith(QLatin1String("--")); });
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
@@ -315,6 +327,6 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const Case& c : kCases)
         if (wanted.isEmpty() || wanted.contains(QLatin1String(c.name)))
-            ok = runCase(c, window, grid, controller) && ok;
+            ok = runCase(c, window, grid, controller, before) && ok;
     return ok ? 0 : 1;
 }
