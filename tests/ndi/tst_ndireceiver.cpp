@@ -16,6 +16,8 @@ namespace {
 
 // Counts what the receive thread hands to a raw sink, so a test knows that a
 // frame has been through the loop before it looks at the queued status.
+// Declare it before the receiver it is attached to: the receive thread calls
+// it until that receiver is stopped or gone.
 struct RawCounter
 {
     std::atomic<int> video{0};
@@ -110,9 +112,9 @@ private slots:
 void tst_NdiReceiver::connectsWithTheFirstFrameAndShowsItsResolution()
 {
     TestSender source(QStringLiteral("Rx resolution"));
+    RawCounter raw;
     NdiReceiver rx;
     Spies spies(&rx);
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     QVERIFY(rx.isActive());
@@ -152,8 +154,8 @@ void tst_NdiReceiver::turnsBlackWithTheFifthDarkFrame()
     const uint8_t dark = fmt == TestSender::Format::Uyvy ? 32 : 24;
 
     TestSender source(QStringLiteral("Rx black %1").arg(QTest::currentDataTag()));
-    NdiReceiver rx;
     RawCounter raw;
+    NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     const int primed = prime(source, raw, width, height);
@@ -225,8 +227,8 @@ void tst_NdiReceiver::fpsFollowsTheSourceWithHysteresis()
 void tst_NdiReceiver::levelFollowsTheAudioPeak()
 {
     TestSender source(QStringLiteral("Rx level"));
-    NdiReceiver rx;
     RawCounter raw;
+    NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw);
@@ -249,8 +251,8 @@ void tst_NdiReceiver::levelFollowsTheAudioPeak()
 void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
 {
     TestSender source(QStringLiteral("Rx stale"));
-    NdiReceiver rx;
     RawCounter raw;
+    NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw, 640, 360);
@@ -271,8 +273,8 @@ void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
 void tst_NdiReceiver::startOnAnEmptyNameStopsEverything()
 {
     TestSender source(QStringLiteral("Rx empty"));
-    NdiReceiver rx;
     RawCounter raw;
+    NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw);
@@ -289,10 +291,10 @@ void tst_NdiReceiver::startOnAnEmptyNameStopsEverything()
 void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
 {
     TestSender source(QStringLiteral("Rx raw"));
-    NdiReceiver rx;
     std::mutex orderMutex;
     std::vector<int> order;
     std::atomic<int> audio{0};
+    NdiReceiver rx; // after what its raw sinks use
     for (int key : {1000, -1, 3}) {
         rx.addRawSink(
             key,
@@ -346,8 +348,8 @@ void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
 void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
 {
     TestSender source(QStringLiteral("Rx keep"));
-    NdiReceiver rx;
     RawCounter raw;
+    NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     const int primed = prime(source, raw, 320, 180);
@@ -393,8 +395,8 @@ bool tst_NdiReceiver::slotHolds(NdiReceiver& rx, QSize size)
 void tst_NdiReceiver::framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest()
 {
     TestSender source(QStringLiteral("Rx pending"));
-    NdiReceiver rx;
     RawCounter raw;
+    NdiReceiver rx;
     raw.attach(rx);
     QVideoSink sink;
     QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
@@ -423,8 +425,8 @@ void tst_NdiReceiver::framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest()
 void tst_NdiReceiver::newFramesOfAllReceiversAreTakenInOnePass()
 {
     TestSender sourceA(QStringLiteral("Rx batch A")), sourceB(QStringLiteral("Rx batch B"));
-    NdiReceiver a, b;
     RawCounter rawA, rawB;
+    NdiReceiver a, b;
     rawA.attach(a);
     rawB.attach(b);
     QVideoSink sinkA, sinkB;
@@ -451,6 +453,7 @@ void tst_NdiReceiver::newFramesOfAllReceiversAreTakenInOnePass()
 void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
 {
     TestSender source(QStringLiteral("Rx sinks"));
+    RawCounter raw;
     NdiReceiver rx;
     QVideoSink a, b;
     auto dead = std::make_unique<QVideoSink>();
@@ -463,7 +466,6 @@ void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
     dead.reset(); // destroyed without detaching: skipped, then dropped
 
     QSignalSpy shownA(&a, &QVideoSink::videoFrameChanged);
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw, 320, 180);
@@ -496,8 +498,8 @@ void tst_NdiReceiver::displayedFrameMapsTheRuntimeMemory()
     if (!ndi::wrapsWithoutCopy())
         QSKIP("This Qt version has no usable video-buffer interface: frames are copied");
     TestSender source(QStringLiteral("Rx zero copy"));
-    NdiReceiver rx;
     RawCounter raw;
+    NdiReceiver rx;
     raw.attach(rx);
     QVideoSink sink;
     rx.attachSink(&sink);
@@ -605,8 +607,8 @@ void tst_NdiReceiver::displayFormatFollowsTheFrame()
 void tst_NdiReceiver::receiverStoppedWithADeliveryQueuedShowsNothing()
 {
     TestSender source(QStringLiteral("Rx stopped"));
-    auto rx = std::make_unique<NdiReceiver>();
     RawCounter raw;
+    auto rx = std::make_unique<NdiReceiver>();
     raw.attach(*rx);
     QVideoSink sink;
     rx->attachSink(&sink);
