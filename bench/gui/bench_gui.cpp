@@ -11,8 +11,8 @@
 // of such a frame measured in the same run. The software renderer's
 // (llvmpipe) share of that CPU is reported apart. Before the cases: the
 // time from choosing 8×8 on a 2×2 grid to the first window frame drawn.
-// The CPU figure has a target only against the same figure of the code
-// before (--before=F: at most 0.6 × F), measured on the same machine.
+// The CPU figure of 16full has a target only against the same figure of the
+// code before (--before=F: at most 0.6 × F), measured on the same machine.
 // Run under Xvfb with the xcb platform so the video really renders:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui [--before=F] [build] [case...]
 #include "AppController.h"
@@ -267,7 +267,7 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     const double perFrame = drawn > 0 ? cpu / double(drawn) : 1e9;
     std::printf("BENCH gui.drawn_share.%s %.3f >= %.2f\n", c.name, minShare, c.drawnTarget);
     std::printf("BENCH gui.uploads_per_new_frame.%s %.3f <= 1.02\n", c.name, maxUploadsPerNew);
-    if (before > 0)
+    if (before > 0 && std::strcmp(c.name, "16full") == 0)
         std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f <= %.2f\n", c.name, perFrame / copy, 0.6 * before);
     else
         std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f info\n", c.name, perFrame / copy);
@@ -294,8 +294,8 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     QGuiApplication app(argc, argv);
     mainwindow::setProgramIdentity();
-    // --before=F: the CPU figure measured on the code this one replaces;
-    // the target is 0.6 × F.
+    // --before=F: the 16full CPU figure measured on the code this one
+    // replaces; the target is 0.6 × F.
     QStringList wanted = app.arguments().mid(1);
     double before = 0;
     for (const QString& arg : std::as_const(wanted))
