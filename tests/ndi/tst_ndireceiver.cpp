@@ -16,8 +16,6 @@ namespace {
 
 // Counts what the receive thread hands to a raw sink, so a test knows that a
 // frame has been through the loop before it looks at the queued status.
-// Declare it before the receiver it is attached to: the receive thread calls
-// it until that receiver is stopped or gone.
 struct RawCounter
 {
     std::atomic<int> video{0};
@@ -112,7 +110,7 @@ private slots:
 void tst_NdiReceiver::connectsWithTheFirstFrameAndShowsItsResolution()
 {
     TestSender source(QStringLiteral("Rx resolution"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     Spies spies(&rx);
     raw.attach(rx);
@@ -154,7 +152,7 @@ void tst_NdiReceiver::turnsBlackWithTheFifthDarkFrame()
     const uint8_t dark = fmt == TestSender::Format::Uyvy ? 32 : 24;
 
     TestSender source(QStringLiteral("Rx black %1").arg(QTest::currentDataTag()));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
@@ -227,7 +225,7 @@ void tst_NdiReceiver::fpsFollowsTheSourceWithHysteresis()
 void tst_NdiReceiver::levelFollowsTheAudioPeak()
 {
     TestSender source(QStringLiteral("Rx level"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
@@ -251,7 +249,7 @@ void tst_NdiReceiver::levelFollowsTheAudioPeak()
 void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
 {
     TestSender source(QStringLiteral("Rx stale"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
@@ -273,7 +271,7 @@ void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
 void tst_NdiReceiver::startOnAnEmptyNameStopsEverything()
 {
     TestSender source(QStringLiteral("Rx empty"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
@@ -348,7 +346,7 @@ void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
 void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
 {
     TestSender source(QStringLiteral("Rx keep"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
@@ -395,7 +393,7 @@ bool tst_NdiReceiver::slotHolds(NdiReceiver& rx, QSize size)
 void tst_NdiReceiver::framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest()
 {
     TestSender source(QStringLiteral("Rx pending"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     raw.attach(rx);
     QVideoSink sink;
@@ -425,7 +423,7 @@ void tst_NdiReceiver::framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest()
 void tst_NdiReceiver::newFramesOfAllReceiversAreTakenInOnePass()
 {
     TestSender sourceA(QStringLiteral("Rx batch A")), sourceB(QStringLiteral("Rx batch B"));
-    RawCounter rawA, rawB;
+    RawCounter rawA, rawB; // before the receivers, whose threads call them until they stop
     NdiReceiver a, b;
     rawA.attach(a);
     rawB.attach(b);
@@ -453,7 +451,7 @@ void tst_NdiReceiver::newFramesOfAllReceiversAreTakenInOnePass()
 void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
 {
     TestSender source(QStringLiteral("Rx sinks"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     QVideoSink a, b;
     auto dead = std::make_unique<QVideoSink>();
@@ -498,7 +496,7 @@ void tst_NdiReceiver::displayedFrameMapsTheRuntimeMemory()
     if (!ndi::wrapsWithoutCopy())
         QSKIP("This Qt version has no usable video-buffer interface: frames are copied");
     TestSender source(QStringLiteral("Rx zero copy"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     raw.attach(rx);
     QVideoSink sink;
@@ -607,7 +605,7 @@ void tst_NdiReceiver::displayFormatFollowsTheFrame()
 void tst_NdiReceiver::receiverStoppedWithADeliveryQueuedShowsNothing()
 {
     TestSender source(QStringLiteral("Rx stopped"));
-    RawCounter raw;
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     auto rx = std::make_unique<NdiReceiver>();
     raw.attach(*rx);
     QVideoSink sink;
