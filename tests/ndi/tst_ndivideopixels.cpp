@@ -23,6 +23,8 @@ private slots:
     void showsTheReceivedPicture();
     void showsBarsAtTheirLevels_data();
     void showsBarsAtTheirLevels();
+    void fillModesPlaceThePicture_data();
+    void fillModesPlaceThePicture();
     void uploadsOnlyFramesItHasNotUploaded();
 };
 
@@ -258,6 +260,60 @@ void tst_NdiVideoPixels::showsBarsAtTheirLevels()
                                                                            shot.height() / 2)
                                                                .name())
                                                       .arg(kBars[bar].rgb.name())));
+}
+
+void tst_NdiVideoPixels::fillModesPlaceThePicture_data()
+{
+    QTest::addColumn<int>("fillMode");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<int>("bar"); // -1: the black background
+    // 1280 × 720 bars in a 320 × 320 view.
+    QTest::newRow("fit: black above") << 1 << QPoint(160, 30) << -1;
+    QTest::newRow("fit: black below") << 1 << QPoint(160, 290) << -1;
+    QTest::newRow("fit: first bar at the left") << 1 << QPoint(5, 160) << 0;
+    QTest::newRow("fit: last bar at the right") << 1 << QPoint(315, 160) << 6;
+    QTest::newRow("crop: picture above") << 2 << QPoint(160, 30) << 3;
+    QTest::newRow("crop: sides cut off, left") << 2 << QPoint(5, 160) << 1;
+    QTest::newRow("crop: sides cut off, right") << 2 << QPoint(315, 160) << 5;
+    QTest::newRow("stretch: first bar at the corner") << 0 << QPoint(5, 5) << 0;
+    QTest::newRow("stretch: last bar at the corner") << 0 << QPoint(315, 315) << 6;
+}
+
+void tst_NdiVideoPixels::fillModesPlaceThePicture()
+{
+    QFETCH(int, fillMode);
+    QFETCH(QPoint, at);
+    QFETCH(int, bar);
+    constexpr int width = 1280, height = 720;
+    int stride = 0;
+    const std::vector<uint8_t> bars = barsPicture(width, height, NDIlib_FourCC_video_type_UYVY, 255, stride);
+    NDIlib_video_frame_v2_t frame;
+    frame.xres = width;
+    frame.yres = height;
+    frame.FourCC = NDIlib_FourCC_video_type_UYVY;
+    frame.p_data = const_cast<uint8_t*>(bars.data());
+    frame.line_stride_in_bytes = stride;
+
+    TestSender source(QStringLiteral("Fill %1").arg(QTest::currentDataTag()));
+    NdiReceiver receiver;
+    receiver.start(source.fullName(), true);
+    const auto view = viewOf(QStringLiteral("qrc:/pixels/View.qml"), 320, 320);
+    QVERIFY2(view->rootObject(), "the NdiVideo view did not load");
+    view->rootObject()->setProperty("fillMode", fillMode);
+    view->rootObject()->setProperty("receiver", QVariant::fromValue(&receiver));
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+    // Until the picture is there: its middle is never background.
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT((source.send(frame), shot = view->grabWindow(),
+                              shot.pixelColor(160, 160) != QColor(Qt::black)),
+                             5000);
+    const QColor want = bar < 0 ? QColor(Qt::black) : kBars[bar].rgb;
+    const QColor got = shot.pixelColor(at);
+    QVERIFY2(qAbs(got.red() - want.red()) <= 4 && qAbs(got.green() - want.green()) <= 4
+                 && qAbs(got.blue() - want.blue()) <= 4,
+             qPrintable(QStringLiteral("%1 instead of %2").arg(got.name(), want.name())));
 }
 
 void tst_NdiVideoPixels::uploadsOnlyFramesItHasNotUploaded()
