@@ -47,11 +47,16 @@ NdiReceiver::~NdiReceiver()
     publishLost();
 }
 
-void NdiReceiver::stopThread()
+void NdiReceiver::requestStop()
 {
     ++m_generation;
     m_active = false;
     m_framePending = false;
+}
+
+void NdiReceiver::stopThread()
+{
+    requestStop();
     if (m_thread.joinable())
         m_thread.join();
     QVideoFrame waiting;
@@ -60,6 +65,14 @@ void NdiReceiver::stopThread()
         waiting = std::exchange(m_slotFrame, QVideoFrame());
     }
     m_framePending = false;
+}
+
+void NdiReceiver::stopAll(const QList<NdiReceiver*>& receivers)
+{
+    for (NdiReceiver* rx : receivers)
+        rx->requestStop();
+    for (NdiReceiver* rx : receivers)
+        rx->stop();
 }
 
 void NdiReceiver::start(const QString& source, bool full)
@@ -141,6 +154,7 @@ void NdiReceiver::detachSink(QObject* sink)
 
 void NdiReceiver::run(QByteArray source, bool full, int gen)
 {
+    ndi::nameThisThread("ndi-receive");
     NDIlib_recv_create_v3_t settings;
     settings.source_to_connect_to.p_ndi_name = source.isNull() ? "" : source.constData();
     settings.source_to_connect_to.p_url_address = nullptr;

@@ -114,25 +114,6 @@ double memcpySeconds(size_t bytes)
     return times[10] + 0 * to[size_t(bytes / 2)];
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        spin(10);
-    }
-    return true;
-}
-
 struct TileCount
 {
     Slot* slot = nullptr;
@@ -166,17 +147,34 @@ std::vector<TileCount> tilesOf(QQuickItem* grid, AppController* controller, int 
 double buildMs(QQuickWindow* window, AppController* controller)
 {
     controller->setPreset(2, 2);
-    spin(300);
-    std::atomic<bool> swapped{false};
-    const auto connection = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; }, Qt::DirectConnection);
+    mainwindow::spin(300);
+    // Timed where the first frame synchronised after the change is swapped,
+    // not where the wait notices it.
     QElapsedTimer timer;
+    std::atomic<int> stage{0}; // 1: grid built, 2: synchronised since
+    std::atomic<qint64> swappedNs{-1};
+    const auto synced = QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [&] {
+            int built = 1;
+            stage.compare_exchange_strong(built, 2);
+        },
+        Qt::DirectConnection);
+    const auto swapped = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            qint64 none = -1;
+            if (stage.load() == 2)
+                swappedNs.compare_exchange_strong(none, timer.nsecsElapsed());
+        },
+        Qt::DirectConnection);
     timer.start();
     controller->setPreset(8, 8);
-    spinUntil([&] { return swapped.load(); }, 10000);
-    const double ms = double(timer.nsecsElapsed()) * 1e-6;
-    QObject::disconnect(connection);
-    return ms;
+    stage = 1;
+    mainwindow::spinUntil([&] { return swappedNs.load() >= 0; }, 10000);
+    QObject::disconnect(synced);
+    QObject::disconnect(swapped);
+    return double(swappedNs.load()) * 1e-6;
 }
 
 bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppController* controller, double before)
@@ -192,7 +190,7 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
         auto* mire = qobject_cast<MireGenerator*>(controller->mires().at(i));
         const QString suffix = QLatin1Char('(') + mire->name() + QLatin1Char(')');
         QString source;
-        spinUntil(
+        mainwindow::spinUntil(
             [&] {
                 for (const QString& s : controller->sources())
                     if (s.endsWith(suffix))
@@ -202,19 +200,19 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
             5000);
         controller->assign(i, source);
     }
-    spin(100);
+    mainwindow::spin(100);
     std::vector<TileCount> tiles = tilesOf(grid, controller, count);
     if (std::any_of(tiles.begin(), tiles.end(), [](const TileCount& t) { return !t.surface; })) {
         std::fprintf(stderr, "%s: a tile has no video item\n", c.name);
         return false;
     }
-    if (!spinUntil(
+    if (!mainwindow::spinUntil(
             [&] { return std::all_of(tiles.begin(), tiles.end(), [](const TileCount& t) { return t.slot->receiver()->connected(); }); },
             15000)) {
         std::fprintf(stderr, "%s: some tiles got no picture\n", c.name);
         return false;
     }
-    spin(2000); // warm up
+    mainwindow::spin(2000); // warm up
 
     for (TileCount& t : tiles)
         t.slot->receiver()->addRawSink(
@@ -224,7 +222,7 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
                 bytes->store(qint64(f->line_stride_in_bytes) * f->yres);
             },
             [](const NDIlib_audio_frame_v3_t*) {});
-    spinUntil([&] { return tiles.front().received->load() > 0; }, 2000);
+    mainwindow::spinUntil([&] { return tiles.front().received->load() > 0; }, 2000);
     for (TileCount& t : tiles) {
         t.received->store(0);
         t.uploads0 = t.surface->uploads();
@@ -239,7 +237,7 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     const double gui0 = guiThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    spin(kSeconds * 1000);
+    mainwindow::spin(kSeconds * 1000);
     std::vector<int> received;
     std::vector<quint64> uploads, taken;
     for (TileCount& t : tiles) {
@@ -305,20 +303,18 @@ int main(int argc, char** argv)
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    if (!window || !controller) {
-        std::fprintf(stderr, "the main window did not load\n");
+    QQuickWindow* window = nullptr;
+    AppController* controller = nullptr;
+    if (!mainwindow::mainObjects(engine, window, controller))
         return 1;
-    }
     window->resize(1920, 1080);
     QQuickItem* grid = nullptr;
-    spinUntil([&] { return (grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; }, 5000);
+    mainwindow::spinUntil([&] { return (grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; }, 5000);
     if (!grid) {
         std::fprintf(stderr, "no tile grid\n");
         return 1;
     }
-    spin(500);
+    mainwindow::spin(500);
 
     if (wanted.isEmpty() || wanted.contains(QStringLiteral("build"))) {
         std::printf("BENCH gui.build_ms.8x8 %.0f <= 300\n", buildMs(window, controller));
