@@ -205,6 +205,8 @@ public:
             updates->uploadTexture(m_planes[i].rhiTexture(),
                                    QRhiTextureUploadDescription(QRhiTextureUploadEntry(0, 0, picture)));
         }
+        if (frame == m_uploaded)
+            ++m_counters->repeats;
         releaseUploaded();
         m_uploaded = std::move(frame);
         ++m_counters->uploads;

@@ -23,6 +23,7 @@ QMatrix4x4 yuvToRgb(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::Colo
 struct SurfaceCounters
 {
     std::atomic<quint64> uploads{0};
+    std::atomic<quint64> repeats{0}; // uploads of the frame uploaded last (a resize)
 };
 
 } // namespace ndi
@@ -50,9 +51,11 @@ public:
     void setVideoFrame(const QVideoFrame& frame);
     QVideoFrame videoFrame() const { return m_frame; }
 
-    // Valid frames handed to setVideoFrame, and textures uploaded from them.
+    // Valid frames handed to setVideoFrame, textures uploaded from them, and
+    // those of the uploads that were of the frame uploaded just before.
     quint64 framesTaken() const { return m_taken; }
     quint64 uploads() const { return m_counters->uploads.load(); }
+    quint64 repeatedUploads() const { return m_counters->repeats.load(); }
 
     static bool canShow(QVideoFrameFormat::PixelFormat format);
 

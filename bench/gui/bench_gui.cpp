@@ -5,7 +5,8 @@
 //   64full   8×8 tiles at full bandwidth
 // For each case, over the measured seconds: the share of the frames each
 // tile's receiver got that its video item drew (uploaded and rendered; the
-// worst tile), the uploads per new frame handed to the items, and the
+// worst tile), the uploads per new frame (all uploads over those of a frame
+// not uploaded just before; the worst tile), and the
 // whole-process CPU time (every thread: GUI, render, receive, generators,
 // the software renderer) per frame drawn, divided by the time of one memcpy
 // of such a frame measured in the same run. The software renderer's
@@ -118,7 +119,7 @@ struct TileCount
 {
     Slot* slot = nullptr;
     NdiVideoSurface* surface = nullptr;
-    quint64 uploads0 = 0, taken0 = 0;
+    quint64 uploads0 = 0, repeats0 = 0;
     std::shared_ptr<std::atomic<int>> received = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<qint64>> frameBytes = std::make_shared<std::atomic<qint64>>(0);
 };
@@ -226,7 +227,7 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     for (TileCount& t : tiles) {
         t.received->store(0);
         t.uploads0 = t.surface->uploads();
-        t.taken0 = t.surface->framesTaken();
+        t.repeats0 = t.surface->repeatedUploads();
     }
     std::atomic<int> swaps{0};
     const auto swapCount = QObject::connect(
@@ -239,11 +240,11 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     wall.start();
     mainwindow::spin(kSeconds * 1000);
     std::vector<int> received;
-    std::vector<quint64> uploads, taken;
+    std::vector<quint64> uploads, repeats;
     for (TileCount& t : tiles) {
         received.push_back(t.received->load());
         uploads.push_back(t.surface->uploads() - t.uploads0);
-        taken.push_back(t.surface->framesTaken() - t.taken0);
+        repeats.push_back(t.surface->repeatedUploads() - t.repeats0);
     }
     const double cpu = processCpuSeconds() - cpu0;
     QObject::disconnect(swapCount);
@@ -258,7 +259,8 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     quint64 drawn = 0;
     for (size_t i = 0; i < tiles.size(); ++i) {
         minShare = std::min(minShare, received[i] > 0 ? double(uploads[i]) / received[i] : 0.0);
-        maxUploadsPerNew = std::max(maxUploadsPerNew, taken[i] > 0 ? double(uploads[i]) / double(taken[i]) : 1e9);
+        const quint64 fresh = uploads[i] - repeats[i];
+        maxUploadsPerNew = std::max(maxUploadsPerNew, fresh > 0 ? double(uploads[i]) / double(fresh) : 1e9);
         drawn += uploads[i];
     }
     const double copy = memcpySeconds(size_t(tiles.front().frameBytes->load()));

@@ -352,6 +352,8 @@ void tst_NdiVideoPixels::uploadsOnlyFramesItHasNotUploaded()
     QVERIFY(stillSurface->uploads() - stillUploads <= stillSurface->framesTaken() - stillTaken);
     QVERIFY(stillSurface->framesTaken() - stillTaken <= 1);
     QVERIFY(busySurface->uploads() <= busySurface->framesTaken());
+    QCOMPARE(stillSurface->repeatedUploads(), 0u);
+    QCOMPARE(busySurface->repeatedUploads(), 0u);
 
     // A grab renders the window again with nothing new: no upload either.
     const quint64 busyUploads = busySurface->uploads();
