@@ -5,6 +5,7 @@
 // GUI thread's time spent busy (its CPU time over the wall time).
 // Run under Xvfb with the xcb platform so the video really renders:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui
+#include "Ndi.h"
 #include "AppController.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
@@ -71,6 +72,7 @@ struct TileCount
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());

@@ -188,6 +188,7 @@ double measureSend()
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     QGuiApplication app(argc, argv);
     ndi::initialize();
 

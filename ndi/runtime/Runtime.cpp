@@ -29,6 +29,12 @@
 
 #include <unistd.h>
 
+// The SDK's instance handles are pointers to these opaque types; the
+// runtime's own objects derive from them.
+struct NDIlib_find_instance_type {};
+struct NDIlib_recv_instance_type {};
+struct NDIlib_send_instance_type {};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -268,7 +274,7 @@ struct Item
     NDIlib_audio_frame_v3_t audio;
 };
 
-struct Receiver
+struct Receiver : NDIlib_recv_instance_type
 {
     std::string wanted;
     NDIlib_recv_bandwidth_e bandwidth = NDIlib_recv_bandwidth_highest;
@@ -307,7 +313,7 @@ struct Receiver
     }
 };
 
-struct Sender
+struct Sender : NDIlib_send_instance_type
 {
     std::string fullName;
     bool clockVideo = true;
@@ -323,7 +329,7 @@ struct Sender
     bool audioPaced = false;
 };
 
-struct Finder
+struct Finder : NDIlib_find_instance_type
 {
     bool showLocal = true;
     uint64_t seenVersion = 0;
