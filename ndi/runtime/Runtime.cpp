@@ -9,6 +9,10 @@
 //   of a send does not grow with the number of receivers. A received frame
 //   sent on unchanged is shared, not copied. Proxy receivers share one
 //   reduced copy, made only when one of them is connected.
+// - As the NDI runtime does, a picture sent as BGRX, BGRA, RGBX or RGBA
+//   reaches receivers that take UYVY (all but the BGRX_BGRA and RGBX_RGBA
+//   colour formats) as UYVY, BT.709 in video range: the one copy of the send
+//   is that conversion. UYVY passes through unchanged.
 // - Each receiver's queue is bounded: a slow receiver loses its oldest frames.
 // - Clocked senders pace the caller to the frame rate (or, for a sender that
 //   clocks audio only, to the length of the audio sent).
@@ -278,6 +282,7 @@ struct Receiver : NDIlib_recv_instance_type
 {
     std::string wanted;
     NDIlib_recv_bandwidth_e bandwidth = NDIlib_recv_bandwidth_highest;
+    NDIlib_recv_color_format_e colorFormat = NDIlib_recv_color_format_UYVY_BGRA;
     Sender* source = nullptr; // guarded by the registry mutex
 
     std::mutex mutex; // guards the queue and the counts
@@ -396,6 +401,46 @@ void pace(Clock::time_point& next, bool& started, Clock::duration period)
     next += period;
 }
 
+bool isRgb(NDIlib_FourCC_video_type_e fourcc)
+{
+    return fourcc == NDIlib_FourCC_video_type_BGRX || fourcc == NDIlib_FourCC_video_type_BGRA
+           || fourcc == NDIlib_FourCC_video_type_RGBX || fourcc == NDIlib_FourCC_video_type_RGBA;
+}
+
+bool takesUyvy(const Receiver& rx)
+{
+    return rx.colorFormat != NDIlib_recv_color_format_BGRX_BGRA
+           && rx.colorFormat != NDIlib_recv_color_format_RGBX_RGBA;
+}
+
+// BT.709, video range, 8-bit fixed point (coefficients × 256 × 219/255 for
+// luma, × 224/255 for chroma). Each pixel pair shares the chroma of its mean.
+uint8_t* convertToUyvy(const NDIlib_video_frame_v2_t& in, int inStride, int refs, int& stride)
+{
+    stride = (in.xres + 1) / 2 * 4;
+    uint8_t* out = allocPayload(size_t(stride) * size_t(in.yres), refs);
+    if (!out)
+        return nullptr;
+    const bool bgr = in.FourCC == NDIlib_FourCC_video_type_BGRX || in.FourCC == NDIlib_FourCC_video_type_BGRA;
+    const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
+    const auto luma = [](int R, int G, int B) { return uint8_t(16 + ((47 * R + 157 * G + 16 * B) >> 8)); };
+    for (int y = 0; y < in.yres; ++y) {
+        const uint8_t* src = in.p_data + size_t(y) * inStride;
+        uint8_t* dst = out + size_t(y) * stride;
+        for (int x = 0; x < in.xres; x += 2) {
+            const uint8_t* p0 = src + size_t(x) * 4;
+            const uint8_t* p1 = x + 1 < in.xres ? p0 + 4 : p0;
+            const int R = (p0[r] + p1[r] + 1) >> 1, G = (p0[1] + p1[1] + 1) >> 1, B = (p0[b] + p1[b] + 1) >> 1;
+            uint8_t* d = dst + size_t(x / 2) * 4;
+            d[0] = uint8_t(128 + ((-26 * R - 86 * G + 112 * B + 128) >> 8));
+            d[1] = luma(p0[r], p0[1], p0[b]);
+            d[2] = uint8_t(128 + ((112 * R - 102 * G - 10 * B + 128) >> 8));
+            d[3] = luma(p1[r], p1[1], p1[b]);
+        }
+    }
+    return out;
+}
+
 // Nearest-neighbour reduction to at most kProxyMaxWidth, aspect kept.
 uint8_t* makeProxy(const NDIlib_video_frame_v2_t& in, int inStride, int refs, int& w, int& h, int& stride)
 {
@@ -500,6 +545,7 @@ NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t* sett
         if (settings->source_to_connect_to.p_ndi_name)
             rx->wanted = settings->source_to_connect_to.p_ndi_name;
         rx->bandwidth = settings->bandwidth;
+        rx->colorFormat = settings->color_format;
     }
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
@@ -646,37 +692,60 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
         out.timecode = sendTime;
 
     std::lock_guard lock(tx->receiversMutex);
-    int full = 0, proxy = 0;
+    // Who gets what: the proxy, the UYVY conversion of an RGB picture, or
+    // the picture as it was sent.
+    int asSent = 0, converted = 0, proxy = 0;
     const bool reducible = frame->xres > kProxyMaxWidth && isPacked(frame->FourCC);
+    const bool rgb = isRgb(frame->FourCC);
+    const auto kindOf = [&](const Receiver& rx) {
+        if (reducible && rx.bandwidth == NDIlib_recv_bandwidth_lowest)
+            return 2;
+        return rgb && takesUyvy(rx) ? 1 : 0;
+    };
     for (const Receiver* rx : tx->receivers)
-        (reducible && rx->bandwidth == NDIlib_recv_bandwidth_lowest ? proxy : full)++;
+        ++(kindOf(*rx) == 2 ? proxy : kindOf(*rx) == 1 ? converted : asSent);
 
     bool haveFull = false;
-    if (full > 0) {
+    if (asSent > 0) {
         const size_t bytes = pictureBytes(*frame, stride);
-        if (live().share(frame->p_data, bytes, full)) {
+        if (live().share(frame->p_data, bytes, asSent)) {
             haveFull = true;
-        } else if (uint8_t* data = allocPayload(bytes, full)) {
+        } else if (uint8_t* data = allocPayload(bytes, asSent)) {
             std::memcpy(data, frame->p_data, bytes);
             out.p_data = data;
             haveFull = true;
         }
     }
+    // The proxy of an RGB picture is reduced from its conversion, which it
+    // holds one reference to until then.
+    NDIlib_video_frame_v2_t uyvy = out;
+    uyvy.p_data = nullptr;
+    const bool proxyFromUyvy = rgb && proxy > 0;
+    if (converted > 0 || proxyFromUyvy) {
+        int s = 0;
+        uyvy.p_data = convertToUyvy(*frame, stride, converted + (proxyFromUyvy ? 1 : 0), s);
+        uyvy.FourCC = NDIlib_FourCC_video_type_UYVY;
+        uyvy.line_stride_in_bytes = s;
+    }
     // The timestamp says when the frame went out to the receivers, after
     // its copy.
-    out.timestamp = now100ns();
-    NDIlib_video_frame_v2_t small = out;
+    out.timestamp = uyvy.timestamp = now100ns();
+    NDIlib_video_frame_v2_t small = proxyFromUyvy ? uyvy : out;
     if (proxy > 0) {
         int w = 0, h = 0, s = 0;
-        small.p_data = makeProxy(*frame, stride, proxy, w, h, s);
+        small.p_data = proxyFromUyvy ? (uyvy.p_data ? makeProxy(uyvy, uyvy.line_stride_in_bytes, proxy, w, h, s)
+                                                    : nullptr)
+                                     : makeProxy(*frame, stride, proxy, w, h, s);
         small.xres = w;
         small.yres = h;
         small.line_stride_in_bytes = s;
+        if (proxyFromUyvy)
+            release(uyvy.p_data);
     }
     for (Receiver* rx : tx->receivers) {
-        const bool isProxy = reducible && rx->bandwidth == NDIlib_recv_bandwidth_lowest;
-        const NDIlib_video_frame_v2_t& f = isProxy ? small : out;
-        if (isProxy ? !small.p_data : !haveFull)
+        const int kind = kindOf(*rx);
+        const NDIlib_video_frame_v2_t& f = kind == 2 ? small : kind == 1 ? uyvy : out;
+        if (kind == 0 ? !haveFull : !f.p_data)
             continue; // allocation failed: this receiver misses the frame
         rx->push(Item{NDIlib_frame_type_video, f, {}});
     }

@@ -81,11 +81,12 @@ inline QString fullName(const QString& own)
     return machine + QLatin1String(" (") + own + QLatin1Char(')');
 }
 
-// Frames of a test source: small BGRX pictures and stereo audio whose
-// content and timecode come from the source's seed and the frame number.
+// Frames of a test source: small UYVY pictures (which the NDI runtime
+// passes on bit for bit) and stereo audio whose content and timecode come
+// from the source's seed and the frame number.
 constexpr int kWidth = 64;
 constexpr int kHeight = 36;
-constexpr int kStride = kWidth * 4;
+constexpr int kStride = kWidth * 2;
 constexpr int kSamples = 960;
 
 inline uint8_t patternByte(int seed, int64_t n, int k)
@@ -106,7 +107,7 @@ inline int64_t patternTimecode(int seed, int64_t n)
 // The seed of the test source a frame comes from, unchanged; -1 otherwise.
 inline int seedOf(const NDIlib_video_frame_v2_t& f)
 {
-    if (f.xres != kWidth || f.yres != kHeight || f.FourCC != NDIlib_FourCC_video_type_BGRX
+    if (f.xres != kWidth || f.yres != kHeight || f.FourCC != NDIlib_FourCC_video_type_UYVY
         || f.line_stride_in_bytes != kStride || !f.p_data || f.timecode < 0)
         return -1;
     const int seed = int(f.timecode >> 32);
@@ -184,7 +185,7 @@ private:
             NDIlib_video_frame_v2_t video;
             video.xres = kWidth;
             video.yres = kHeight;
-            video.FourCC = NDIlib_FourCC_video_type_BGRX;
+            video.FourCC = NDIlib_FourCC_video_type_UYVY;
             video.frame_rate_N = 50;
             video.frame_rate_D = 1;
             video.picture_aspect_ratio = 16.0f / 9.0f;
@@ -234,6 +235,14 @@ struct AudioSeen
     int samples = 0, channels = 0, rate = 0;
     bool silent = false;
 };
+
+// The bytes of a received picture, compared as they came: BGRX pixels as
+// they are, UYVY pixel pairs each as one 32-bit "pixel" of half the width.
+inline QImage rawPicture(const NDIlib_video_frame_v2_t& f)
+{
+    const int width = f.FourCC == NDIlib_FourCC_video_type_UYVY ? f.xres / 2 : f.xres;
+    return QImage(f.p_data, width, f.yres, f.line_stride_in_bytes, QImage::Format_RGB32).copy();
+}
 
 // Receives one source at full bandwidth and records every frame. On
 // request it keeps a copy of the next picture.
@@ -316,8 +325,8 @@ private:
         seen.fourcc = f.FourCC;
         seen.at = Clock::now();
         QImage copy;
-        if (m_grab.exchange(false) && f.p_data && f.FourCC == NDIlib_FourCC_video_type_BGRX)
-            copy = QImage(f.p_data, f.xres, f.yres, f.line_stride_in_bytes, QImage::Format_RGB32).copy();
+        if (m_grab.exchange(false) && f.p_data)
+            copy = rawPicture(f);
         std::lock_guard lock(m_mutex);
         m_video.push_back(seen);
         if (!copy.isNull())
@@ -349,5 +358,42 @@ private:
     QImage m_grabbed;
     NdiReceiver m_receiver; // last: stopped first, before what its sinks use goes
 };
+
+// What a receiver of this program gets when `picture` is sent as BGRX (the
+// runtime turns it into UYVY), in the form of Probe::grab: sent from a
+// sender of its own until a probe of it has one.
+inline QImage onTheWire(const QImage& picture)
+{
+    static int count = 0;
+    const QByteArray name = QByteArrayLiteral("korvane-test-wire-") + QByteArray::number(++count);
+    NDIlib_send_create_t settings;
+    settings.p_ndi_name = name.constData();
+    settings.clock_video = false;
+    settings.clock_audio = false;
+    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    const QImage bgrx = picture.convertToFormat(QImage::Format_RGB32);
+    NDIlib_video_frame_v2_t video;
+    video.xres = bgrx.width();
+    video.yres = bgrx.height();
+    video.FourCC = NDIlib_FourCC_video_type_BGRX;
+    video.p_data = const_cast<uint8_t*>(bgrx.constBits());
+    video.line_stride_in_bytes = int(bgrx.bytesPerLine());
+    std::optional<QImage> seen;
+    {
+        Probe probe(fullName(QString::fromUtf8(name)));
+        std::atomic<bool> sending{true};
+        std::thread feed([&] {
+            while (sending) {
+                NDIlib_send_send_video_v2(sender, &video);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        seen = probe.grab();
+        sending = false;
+        feed.join();
+    }
+    NDIlib_send_destroy(sender);
+    return seen ? *seen : QImage();
+}
 
 } // namespace kit

@@ -157,8 +157,8 @@ void TestRouterEngine::lostInputFallsBackAndReturns()
     QVERIFY(logs[None]->lost());
     QVERIFY(!engine.outputAt(None)->inFallback());
 
-    const QImage black = routing::fallbackPicture(false, QString());
-    const QImage bars = routing::fallbackPicture(true, QStringLiteral("SIGNAL PERDU \u2013 Gen Lost"));
+    const QImage black = onTheWire(routing::fallbackPicture(false, QString()));
+    const QImage bars = onTheWire(routing::fallbackPicture(true, QStringLiteral("SIGNAL PERDU \u2013 Gen Lost")));
     for (int i : {Black, SameAsRoute}) {
         probes[i]->grab(); // skip one that may have been on its way
         const std::optional<QImage> picture = probes[i]->grab();

@@ -18,7 +18,7 @@ NDIlib_video_frame_v2_t testVideo(int seed, std::vector<uint8_t>& picture, int64
     NDIlib_video_frame_v2_t video;
     video.xres = kWidth;
     video.yres = kHeight;
-    video.FourCC = NDIlib_FourCC_video_type_BGRX;
+    video.FourCC = NDIlib_FourCC_video_type_UYVY;
     video.timecode = patternTimecode(seed, n);
     video.p_data = picture.data();
     video.line_stride_in_bytes = kStride;
@@ -286,12 +286,12 @@ void TestRouterOutput::generatorSendsFallbackStream()
     output->startGenerator(false, QStringLiteral("ignored"));
     std::optional<QImage> picture = probe.grab();
     QVERIFY(picture);
-    QCOMPARE(*picture, routing::fallbackPicture(false, QString()));
+    QCOMPARE(*picture, onTheWire(routing::fallbackPicture(false, QString())));
     QTRY_VERIFY(!probe.audio().empty());
     const std::vector<VideoSeen> video = probe.video();
     QCOMPARE(video.front().xres, 1920);
     QCOMPARE(video.front().yres, 1080);
-    QCOMPARE(video.front().fourcc, NDIlib_FourCC_video_type_BGRX);
+    QCOMPARE(video.front().fourcc, NDIlib_FourCC_video_type_UYVY); // sent as BGRX
     QCOMPARE(video.front().rateN, 25);
     QCOMPARE(video.front().rateD, 1);
     const AudioSeen audio = probe.audio().front();
@@ -303,7 +303,7 @@ void TestRouterOutput::generatorSendsFallbackStream()
     // A second run ends the first: from then on only bars arrive.
     const QString slate = QStringLiteral("SIGNAL PERDU – Cam 1");
     output->startGenerator(true, slate);
-    const QImage bars = routing::fallbackPicture(true, slate);
+    const QImage bars = onTheWire(routing::fallbackPicture(true, slate));
     probe.grab(); // frames of the first run may still be queued on the way
     probe.grab();
     for (int i = 0; i < 3; ++i) {
