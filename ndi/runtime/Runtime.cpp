@@ -413,8 +413,9 @@ bool takesUyvy(const Receiver& rx)
            && rx.colorFormat != NDIlib_recv_color_format_RGBX_RGBA;
 }
 
-// BT.709, video range, 8-bit fixed point (coefficients × 256 × 219/255 for
-// luma, × 224/255 for chroma). Each pixel pair shares the chroma of its mean.
+// BT.709, video range, rounded from 16-bit fixed point (the matrix scaled
+// by 219/255 for luma and 224/255 for chroma). Each pixel pair shares the
+// chroma of its mean.
 uint8_t* convertToUyvy(const NDIlib_video_frame_v2_t& in, int inStride, int refs, int& stride)
 {
     stride = (in.xres + 1) / 2 * 4;
@@ -423,18 +424,21 @@ uint8_t* convertToUyvy(const NDIlib_video_frame_v2_t& in, int inStride, int refs
         return nullptr;
     const bool bgr = in.FourCC == NDIlib_FourCC_video_type_BGRX || in.FourCC == NDIlib_FourCC_video_type_BGRA;
     const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
-    const auto luma = [](int R, int G, int B) { return uint8_t(16 + ((47 * R + 157 * G + 16 * B) >> 8)); };
+    const auto luma = [](int R, int G, int B) {
+        return uint8_t(16 + ((11966 * R + 40254 * G + 4064 * B + 32768) >> 16));
+    };
     for (int y = 0; y < in.yres; ++y) {
         const uint8_t* src = in.p_data + size_t(y) * inStride;
         uint8_t* dst = out + size_t(y) * stride;
         for (int x = 0; x < in.xres; x += 2) {
             const uint8_t* p0 = src + size_t(x) * 4;
             const uint8_t* p1 = x + 1 < in.xres ? p0 + 4 : p0;
-            const int R = (p0[r] + p1[r] + 1) >> 1, G = (p0[1] + p1[1] + 1) >> 1, B = (p0[b] + p1[b] + 1) >> 1;
+            // Sums of the pair: the chroma weights are halved instead.
+            const int R = p0[r] + p1[r], G = p0[1] + p1[1], B = p0[b] + p1[b];
             uint8_t* d = dst + size_t(x / 2) * 4;
-            d[0] = uint8_t(128 + ((-26 * R - 86 * G + 112 * B + 128) >> 8));
+            d[0] = uint8_t(128 + ((-6596 * R - 22188 * G + 28784 * B + 65536) >> 17));
             d[1] = luma(p0[r], p0[1], p0[b]);
-            d[2] = uint8_t(128 + ((112 * R - 102 * G - 10 * B + 128) >> 8));
+            d[2] = uint8_t(128 + ((28784 * R - 26145 * G - 2639 * B + 65536) >> 17));
             d[3] = luma(p1[r], p1[1], p1[b]);
         }
     }
