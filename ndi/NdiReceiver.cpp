@@ -79,6 +79,15 @@ void NdiReceiver::stopThread()
     m_framePending = false;
     if (m_thread.joinable())
         m_thread.join();
+    m_lastVideoNs = 0;
+}
+
+qint64 NdiReceiver::msSinceVideo() const
+{
+    const qint64 last = m_lastVideoNs;
+    if (last == 0)
+        return -1;
+    return (Clock::now().time_since_epoch() / std::chrono::nanoseconds(1) - last) / 1000000;
 }
 
 void NdiReceiver::start(const QString& source, bool full)
@@ -194,6 +203,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
         if (type == NDIlib_frame_type_video) {
             ++frameCount;
             lastSeen = Clock::now();
+            m_lastVideoNs = std::max<qint64>(1, lastSeen.time_since_epoch() / std::chrono::nanoseconds(1));
 
             if (video.p_data && video.xres > 0 && video.yres > 0) {
                 if (hasBrightSample(video))

@@ -143,35 +143,50 @@ public:
 
     QString fullName() const { return kit::fullName(QString::fromUtf8(m_name)); }
 
-    // The sender is on the network when this returns.
+    // The sender is on the network when this returns; after a pause, the
+    // same sender sends again.
     void start()
     {
-        stop();
-        NDIlib_send_create_t settings;
-        settings.p_ndi_name = m_name.constData();
-        settings.clock_video = true;
-        settings.clock_audio = false;
-        m_sender = NDIlib_send_create(&settings);
+        pause();
+        if (!m_sender) {
+            NDIlib_send_create_t settings;
+            settings.p_ndi_name = m_name.constData();
+            settings.clock_video = true;
+            settings.clock_audio = false;
+            m_sender = NDIlib_send_create(&settings);
+        }
         m_running = true;
         m_firstSend = {};
         m_thread = std::thread([this] { run(); });
     }
 
-    void stop()
+    // Frozen: no more frames, the sender stays on the network (as a stopped
+    // process whose connections stay open).
+    void pause()
     {
         m_running = false;
         if (m_thread.joinable())
             m_thread.join();
+    }
+
+    void stop()
+    {
+        pause();
         if (m_sender)
             NDIlib_send_destroy(m_sender);
         m_sender = nullptr;
     }
 
-    // When the first frame after the last start was sent.
+    // When the first frame after the last start was sent, and the last one.
     Clock::time_point firstSend() const
     {
         std::lock_guard lock(m_mutex);
         return m_firstSend;
+    }
+    Clock::time_point lastSend() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastSend;
     }
 
 private:
@@ -193,9 +208,11 @@ private:
             video.p_data = picture.data();
             video.line_stride_in_bytes = kStride;
             NDIlib_send_send_video_v2(m_sender, &video);
-            if (n == 0) {
+            {
                 std::lock_guard lock(m_mutex);
-                m_firstSend = Clock::now();
+                m_lastSend = Clock::now();
+                if (n == 0)
+                    m_firstSend = m_lastSend;
             }
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kSamples; ++i)
@@ -218,6 +235,7 @@ private:
     std::atomic<bool> m_running{false};
     mutable std::mutex m_mutex;
     Clock::time_point m_firstSend{};
+    Clock::time_point m_lastSend{};
     std::thread m_thread;
 };
 

@@ -294,6 +294,12 @@ void TestRouterOutput::generatorSendsFallbackStream()
     QCOMPARE(video.front().fourcc, NDIlib_FourCC_video_type_UYVY); // sent as BGRX
     QCOMPARE(video.front().rateN, 25);
     QCOMPARE(video.front().rateD, 1);
+    // At the rate it advertises: 50 frames take 2 s, not the 2.15 s that a
+    // pause after each send made of them.
+    QTRY_VERIFY_WITH_TIMEOUT(probe.video().size() >= 60, 5000);
+    const std::vector<VideoSeen> paced = probe.video();
+    const qint64 span = std::chrono::duration_cast<std::chrono::milliseconds>(paced[55].at - paced[5].at).count();
+    QVERIFY2(span >= 1960 && span <= 2040, qPrintable(QString::number(span)));
     const AudioSeen audio = probe.audio().front();
     QCOMPARE(audio.samples, 1920);
     QCOMPARE(audio.channels, 2);
