@@ -21,6 +21,9 @@ void useInProcessRuntime();
 enum class Runtime { None, Sdk, InProcess };
 Runtime runtime(); // loads the runtime if no NDI call has yet
 
+// Finders, receivers and senders created and not destroyed yet.
+int liveInstances();
+
 // Owns one receiver instance. Shared by the receive loop and every video
 // buffer wrapped from it, so the instance outlives the thread and is
 // destroyed only after its last frame has been given back.

@@ -21,6 +21,15 @@ namespace {
 std::atomic<bool> inProcessAsked{false};
 const NDIlib_v5* table = nullptr;
 ndi::Runtime loaded = ndi::Runtime::None;
+std::atomic<int> instances{0};
+
+template <typename T>
+T counted(T instance)
+{
+    if (instance)
+        ++instances;
+    return instance;
+}
 
 std::string programDir()
 {
@@ -133,6 +142,11 @@ Runtime runtime()
     return loaded;
 }
 
+int liveInstances()
+{
+    return instances;
+}
+
 } // namespace ndi
 
 extern "C" {
@@ -146,13 +160,15 @@ bool NDIlib_initialize(void)
 NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t* p_create_settings)
 {
     const NDIlib_v5* t = api();
-    return t ? t->find_create_v2(p_create_settings) : nullptr;
+    return t ? counted(t->find_create_v2(p_create_settings)) : nullptr;
 }
 
 void NDIlib_find_destroy(NDIlib_find_instance_t p_instance)
 {
-    if (p_instance)
+    if (p_instance) {
+        --instances;
         api()->find_destroy(p_instance);
+    }
 }
 
 bool NDIlib_find_wait_for_sources(NDIlib_find_instance_t p_instance, uint32_t timeout_in_ms)
@@ -172,13 +188,15 @@ const NDIlib_source_t* NDIlib_find_get_current_sources(NDIlib_find_instance_t p_
 NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t* p_create_settings)
 {
     const NDIlib_v5* t = api();
-    return t ? t->recv_create_v3(p_create_settings) : nullptr;
+    return t ? counted(t->recv_create_v3(p_create_settings)) : nullptr;
 }
 
 void NDIlib_recv_destroy(NDIlib_recv_instance_t p_instance)
 {
-    if (p_instance)
+    if (p_instance) {
+        --instances;
         api()->recv_destroy(p_instance);
+    }
 }
 
 NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t p_instance, NDIlib_video_frame_v2_t* p_video_data,
@@ -210,13 +228,15 @@ int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance)
 NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t* p_create_settings)
 {
     const NDIlib_v5* t = api();
-    return t ? t->send_create(p_create_settings) : nullptr;
+    return t ? counted(t->send_create(p_create_settings)) : nullptr;
 }
 
 void NDIlib_send_destroy(NDIlib_send_instance_t p_instance)
 {
-    if (p_instance)
+    if (p_instance) {
+        --instances;
         api()->send_destroy(p_instance);
+    }
 }
 
 void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t* p_video_data)
