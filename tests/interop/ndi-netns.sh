@@ -54,7 +54,7 @@ cat >"$run/bus.conf" <<CONF
 CONF
 printf '[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n' >"$run/avahi.conf"
 
-dbus-daemon --config-file="$run/bus.conf" --nofork --print-address=3 3>"$run/bus.address" &
+dbus-daemon --config-file="$run/bus.conf" --nofork --print-address=3 3>"$run/bus.address" 2>"$run/dbus.log" &
 pids+=($!)
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$run/bus"
 # Each daemon says when it is ready; wait for that, at most 10 s.
