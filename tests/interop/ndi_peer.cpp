@@ -15,6 +15,17 @@
 //       then "done". Prints "connected <full name>" when it finds the source.
 //   ndi-peer sources [--seconds S]
 //       prints "source <name>" for every source seen, once each.
+// For the benchmarks (each prints "cpu <s> wall <s>" at the end: the CPU
+// time of the whole process after --warmup seconds, 1.5 by default):
+//   ndi-peer send ... --seconds S          as above, for S seconds
+//   ndi-peer bare-receive [--lowest] [--seconds S] SOURCE...
+//       captures every frame of each source on a thread of its own and
+//       gives it back at once; prints "frames <count>".
+//   ndi-peer relay SOURCE NAME [--seconds S]
+//       sends every frame received from SOURCE on as NAME.
+//   ndi-peer stamps [--seconds S] SOURCE...
+//       prints "stamp <source index> <timecode> <steady clock ns>" for every
+//       video frame of each source.
 // Every output line is flushed at once, so a test reads it as it happens.
 #include "LoopbackOnly.h"
 
@@ -32,8 +43,11 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -63,6 +77,76 @@ struct Args
         return false;
     }
 };
+
+double cpuSeconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double secondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The CPU time of the process from the end of the warm-up on.
+struct CpuWindow
+{
+    explicit CpuWindow(const Args& args)
+        : warmup(args.value("--warmup") ? std::atof(args.value("--warmup")) : 1.5)
+    {
+    }
+    void tick()
+    {
+        if (!open && secondsSince(begin) >= warmup) {
+            open = true;
+            cpu0 = cpuSeconds();
+            t0 = Clock::now();
+        }
+    }
+    void report() const
+    {
+        if (open)
+            std::printf("cpu %.3f wall %.3f\n", cpuSeconds() - cpu0, secondsSince(t0));
+    }
+    double warmup;
+    Clock::time_point begin = Clock::now();
+    bool open = false;
+    double cpu0 = 0;
+    Clock::time_point t0;
+};
+
+Clock::time_point endOf(const Args& args, double fallback)
+{
+    const double seconds = args.value("--seconds") ? std::atof(args.value("--seconds")) : fallback;
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The words after the mode that are not options (nor option values).
+std::vector<std::string> subjects(const Args& args)
+{
+    std::vector<std::string> out;
+    for (size_t i = 1; i < args.words.size(); ++i) {
+        if (args.words[i].rfind("--", 0) == 0) {
+            if (args.words[i] != "--lowest" && args.words[i] != "--audio")
+                ++i;
+            continue;
+        }
+        out.push_back(args.words[i]);
+    }
+    return out;
+}
+
+NDIlib_recv_instance_t makeReceiver(const std::string& full, bool lowest)
+{
+    NDIlib_recv_create_v3_t create;
+    create.source_to_connect_to.p_ndi_name = full.c_str();
+    create.color_format = NDIlib_recv_color_format_UYVY_BGRA;
+    create.bandwidth = lowest ? NDIlib_recv_bandwidth_lowest : NDIlib_recv_bandwidth_highest;
+    create.allow_video_fields = false;
+    return NDIlib_recv_create_v3(&create);
+}
 
 const char* fourccName(uint32_t f)
 {
@@ -146,11 +230,14 @@ int send(const Args& args, const std::string& name)
     video.line_stride_in_bytes = w * (uyvy ? 2 : 4);
 
     const bool withAudio = args.flag("--audio");
+    const auto end = endOf(args, 1e9);
+    CpuWindow cpu(args);
     const int64_t period = int64_t(std::llround(1e7 * rateD / rateN));
     double phase = 0;
     int64_t samplesSent = 0;
     std::vector<float> audio;
-    for (int64_t n = 0; running && (frames < 0 || n < frames); ++n) {
+    for (int64_t n = 0; running && (frames < 0 || n < frames) && Clock::now() < end; ++n) {
+        cpu.tick();
         video.timecode = 100000000 + n * period;
         NDIlib_send_send_video_v2(sender, &video);
         if (withAudio) {
@@ -173,6 +260,7 @@ int send(const Args& args, const std::string& name)
             NDIlib_send_send_audio_v3(sender, &a);
         }
     }
+    cpu.report();
     NDIlib_send_destroy(sender);
     return 0;
 }
@@ -253,6 +341,107 @@ int receive(const Args& args, const std::string& wanted)
     return 0;
 }
 
+int bareReceive(const Args& args)
+{
+    const auto end = endOf(args, 10);
+    CpuWindow cpu(args);
+    std::atomic<long> frames{0};
+    std::vector<std::thread> threads;
+    for (const std::string& name : subjects(args)) {
+        threads.emplace_back([&, name] {
+            NDIlib_recv_instance_t rx = makeReceiver(name, args.flag("--lowest"));
+            while (running && Clock::now() < end) {
+                NDIlib_video_frame_v2_t v;
+                NDIlib_audio_frame_v3_t a;
+                switch (NDIlib_recv_capture_v3(rx, &v, &a, nullptr, 100)) {
+                case NDIlib_frame_type_video:
+                    ++frames;
+                    NDIlib_recv_free_video_v2(rx, &v);
+                    break;
+                case NDIlib_frame_type_audio:
+                    NDIlib_recv_free_audio_v3(rx, &a);
+                    break;
+                default:
+                    break;
+                }
+            }
+            NDIlib_recv_destroy(rx);
+        });
+    }
+    while (running && Clock::now() < end) {
+        cpu.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    cpu.report();
+    for (std::thread& t : threads)
+        t.join();
+    std::printf("frames %ld\n", frames.load());
+    return 0;
+}
+
+int relay(const Args& args)
+{
+    const std::vector<std::string> names = subjects(args);
+    if (names.size() != 2)
+        return 2;
+    const auto end = endOf(args, 10);
+    CpuWindow cpu(args);
+    NDIlib_recv_instance_t rx = makeReceiver(names[0], false);
+    NDIlib_send_create_t create;
+    create.p_ndi_name = names[1].c_str();
+    create.clock_video = false;
+    create.clock_audio = false;
+    NDIlib_send_instance_t tx = NDIlib_send_create(&create);
+    std::printf("ready\n");
+    while (running && Clock::now() < end) {
+        cpu.tick();
+        NDIlib_video_frame_v2_t v;
+        NDIlib_audio_frame_v3_t a;
+        switch (NDIlib_recv_capture_v3(rx, &v, &a, nullptr, 100)) {
+        case NDIlib_frame_type_video:
+            NDIlib_send_send_video_v2(tx, &v);
+            NDIlib_recv_free_video_v2(rx, &v);
+            break;
+        case NDIlib_frame_type_audio:
+            NDIlib_send_send_audio_v3(tx, &a);
+            NDIlib_recv_free_audio_v3(rx, &a);
+            break;
+        default:
+            break;
+        }
+    }
+    cpu.report();
+    NDIlib_send_destroy(tx);
+    NDIlib_recv_destroy(rx);
+    return 0;
+}
+
+int stamps(const Args& args)
+{
+    const auto end = endOf(args, 10);
+    const std::vector<std::string> names = subjects(args);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < names.size(); ++i) {
+        threads.emplace_back([&, i] {
+            NDIlib_recv_instance_t rx = makeReceiver(names[i], false);
+            while (running && Clock::now() < end) {
+                NDIlib_video_frame_v2_t v;
+                if (NDIlib_recv_capture_v3(rx, &v, nullptr, nullptr, 100) == NDIlib_frame_type_video) {
+                    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        Clock::now().time_since_epoch()).count();
+                    std::printf("stamp %zu %lld %lld\n", i, (long long)v.timecode, (long long)ns);
+                    NDIlib_recv_free_video_v2(rx, &v);
+                }
+            }
+            NDIlib_recv_destroy(rx);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    std::printf("done\n");
+    return 0;
+}
+
 int sources(const Args& args)
 {
     const double seconds = args.value("--seconds") ? std::atof(args.value("--seconds")) : 30;
@@ -297,6 +486,12 @@ int main(int argc, char** argv)
         return receive(args, subject);
     if (mode == "sources")
         return sources(args);
+    if (mode == "bare-receive")
+        return bareReceive(args);
+    if (mode == "relay")
+        return relay(args);
+    if (mode == "stamps")
+        return stamps(args);
     std::fprintf(stderr, "usage: ndi-peer send NAME [options] | receive SOURCE [options] | sources [--seconds S]\n");
     return 2;
 }
