@@ -231,7 +231,8 @@ void tst_Interop::routerOutputForwardsFallsBackAndReturns()
     camera->signal(stopSignal);
     QTRY_VERIFY_WITH_TIMEOUT(fellBack.has_value(), 5000);
     const Clock::time_point last{Clock::duration(lastPicture->load())};
-    QVERIFY2(msBetween(last, *fellBack) >= 2000 && msBetween(last, *fellBack) <= 2600,
+    // (1990: the receiver stamps a frame just before the sinks see it)
+    QVERIFY2(msBetween(last, *fellBack) >= 1990 && msBetween(last, *fellBack) <= 2600,
              qPrintable(QString::number(msBetween(last, *fellBack))));
     QVERIFY(!output->live());
     const size_t beforeBars = peer.lines().size();

@@ -166,7 +166,8 @@ void TestRouterEngine::lostInputFallsBackAndReturns()
     for (int i : {Black, Bars, Backup, SameAsRoute}) {
         QVERIFY(logs[i]->lost() && logs[i]->fellBack());
         const qint64 after = msBetween(input.lastSend(), *logs[i]->fellBack());
-        QVERIFY2(after >= 2000 && after <= 2600, qPrintable(QStringLiteral("output %1 after %2 ms").arg(i).arg(after)));
+        // (1990: the source stamps its last frame just after sending it)
+        QVERIFY2(after >= 1990 && after <= 2600, qPrintable(QStringLiteral("output %1 after %2 ms").arg(i).arg(after)));
         QVERIFY(!engine.outputAt(i)->live());
     }
     // The shared receiver still says what the runtime says.
