@@ -119,7 +119,11 @@ const NDIlib_v5* api()
     static std::once_flag once;
     std::call_once(once, [] {
         const char* choice = std::getenv("KORVANE_NDI_RUNTIME");
-        if (inProcessAsked || (choice && std::strcmp(choice, "inprocess") == 0))
+        const bool inProcess = choice && std::strcmp(choice, "inprocess") == 0;
+        if (choice && *choice && !inProcess && std::strcmp(choice, "ndi") != 0 && !inProcessAsked)
+            std::fprintf(stderr, "NDI : KORVANE_NDI_RUNTIME=%s inconnu (valeurs : ndi, inprocess) ; runtime NDI du SDK.\n",
+                         choice);
+        if (inProcessAsked || inProcess)
             loadInProcess();
         else
             loadSdk();
