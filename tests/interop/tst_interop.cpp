@@ -11,6 +11,8 @@
 #include "Slot.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTest>
 
@@ -44,6 +46,24 @@ void checkAdvancesFrameByFrame(const std::vector<Video>& video, double period, b
         single += whole && std::round(frames) == 1 ? 1 : 0;
     }
     QVERIFY2(single >= int(video.size() - 1) * 9 / 10, qPrintable(QString::number(single)));
+}
+
+// Threads of this process that carry the program's own name: those started
+// with std::thread (the runtime and Qt name theirs), the main one aside.
+int unnamedThreads()
+{
+    QFile self(QStringLiteral("/proc/self/comm"));
+    if (!self.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name = self.readAll();
+    int count = 0;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (task != pid && comm.open(QIODevice::ReadOnly) && comm.readAll() == name)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -286,9 +306,12 @@ void tst_Interop::quittingWithEverythingRunningLeavesNoInstance()
     QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(1)->inFallback(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(0)->live() && m_app->slotAt(1)->receiver()->connected(), 5000);
     QVERIFY(ndi::liveInstances() > 0);
+    // Finder, receivers, generator, fallback and more.
+    QVERIFY2(unnamedThreads() >= 6, qPrintable(QString::number(unnamedThreads())));
 
     m_app.reset();
     QCOMPARE(ndi::liveInstances(), 0);
+    QCOMPARE(unnamedThreads(), 0);
 }
 
 QTEST_MAIN(tst_Interop)
