@@ -115,10 +115,10 @@ void tst_Slot::forwardingResendsTheSourceUnderItsOutputName()
     slot.receiver()->start(camera.fullName(), true);
 
     // Watch the re-sent source like any other machine would.
-    NdiReceiver watcher;
     std::atomic<int> frames{0};
     std::atomic<int64_t> timecode{0};
     std::atomic<int> width{0};
+    NdiReceiver watcher; // after what its sink writes to: stopped first
     watcher.addRawSink(
         0,
         [&](const NDIlib_video_frame_v2_t* f) {
@@ -143,8 +143,8 @@ void tst_Slot::renamingMovesTheForwardedSource()
     slot.setForwardEnabled(true);
     slot.receiver()->start(camera.fullName(), true);
 
-    NdiReceiver oldName, newName;
     std::atomic<int> oldFrames{0}, newFrames{0};
+    NdiReceiver oldName, newName; // after what their sinks count in: stopped first
     auto count = [](std::atomic<int>& n) {
         return [&n](const NDIlib_video_frame_v2_t*) { ++n; };
     };

@@ -106,9 +106,9 @@ private slots:
 void tst_NdiReceiver::connectsWithTheFirstFrameAndShowsItsResolution()
 {
     TestSender source(QStringLiteral("Rx resolution"));
+    RawCounter raw; // declared first: the receive thread calls it until rx is gone
     NdiReceiver rx;
     Spies spies(&rx);
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     QVERIFY(rx.isActive());
@@ -150,8 +150,8 @@ void tst_NdiReceiver::turnsBlackWithTheFifthDarkFrame()
     const uint8_t dark = fmt == TestSender::Format::Uyvy ? 32 : 19;
 
     TestSender source(QStringLiteral("Rx black %1").arg(QTest::currentDataTag()));
+    RawCounter raw; // declared first: the receive thread calls it until rx is gone
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     const int primed = prime(source, raw, width, height);
@@ -223,8 +223,8 @@ void tst_NdiReceiver::fpsFollowsTheSourceWithHysteresis()
 void tst_NdiReceiver::levelFollowsTheAudioPeak()
 {
     TestSender source(QStringLiteral("Rx level"));
+    RawCounter raw; // declared first: the receive thread calls it until rx is gone
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw);
@@ -247,8 +247,8 @@ void tst_NdiReceiver::levelFollowsTheAudioPeak()
 void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
 {
     TestSender source(QStringLiteral("Rx stale"));
+    RawCounter raw; // declared first: the receive thread calls it until rx is gone
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw, 640, 360);
@@ -269,8 +269,8 @@ void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
 void tst_NdiReceiver::startOnAnEmptyNameStopsEverything()
 {
     TestSender source(QStringLiteral("Rx empty"));
+    RawCounter raw; // declared first: the receive thread calls it until rx is gone
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw);
@@ -344,8 +344,8 @@ void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
 void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
 {
     TestSender source(QStringLiteral("Rx keep"));
+    RawCounter raw; // declared first: the receive thread calls it until rx is gone
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     const int primed = prime(source, raw, 320, 180);
@@ -374,8 +374,8 @@ void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
 void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
 {
     TestSender source(QStringLiteral("Rx pending"));
+    RawCounter raw; // declared first: the receive thread calls it until rx is gone
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     QVideoSink sink;
     QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
@@ -404,6 +404,7 @@ void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
 void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
 {
     TestSender source(QStringLiteral("Rx sinks"));
+    RawCounter raw; // declared first: the receive thread calls it until rx is gone
     NdiReceiver rx;
     QVideoSink a, b;
     auto dead = std::make_unique<QVideoSink>();
@@ -416,7 +417,6 @@ void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
     dead.reset(); // destroyed without detaching: skipped, then dropped
 
     QSignalSpy shownA(&a, &QVideoSink::videoFrameChanged);
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw, 320, 180);
@@ -449,8 +449,8 @@ void tst_NdiReceiver::displayedFrameMapsTheRuntimeMemory()
     if (!ndi::wrapsWithoutCopy())
         QSKIP("This Qt version has no usable video-buffer interface: frames are copied");
     TestSender source(QStringLiteral("Rx zero copy"));
+    RawCounter raw; // declared first: the receive thread calls it until rx is gone
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     QVideoSink sink;
     rx.attachSink(&sink);
