@@ -24,6 +24,10 @@ Runtime runtime(); // loads the runtime if no NDI call has yet
 // Finders, receivers and senders created and not destroyed yet.
 int liveInstances();
 
+// Names the calling thread (at most 15 characters) as tools such as top
+// and gdb show it. Every worker thread of the program starts with "ndi-".
+void nameThisThread(const char* name);
+
 // Owns one receiver instance. Shared by the receive loop and every video
 // buffer wrapped from it, so the instance outlives the thread and is
 // destroyed only after its last frame has been given back.

@@ -35,11 +35,16 @@ NdiReceiver::~NdiReceiver()
     publishLost();
 }
 
-void NdiReceiver::stopThread()
+void NdiReceiver::requestStop()
 {
     ++m_generation;
     m_active = false;
     m_framePending = false;
+}
+
+void NdiReceiver::stopThread()
+{
+    requestStop();
     if (m_thread.joinable())
         m_thread.join();
     m_lastVideoNs = 0;
@@ -51,6 +56,14 @@ qint64 NdiReceiver::msSinceVideo() const
     if (last == 0)
         return -1;
     return (Clock::now().time_since_epoch() / std::chrono::nanoseconds(1) - last) / 1000000;
+}
+
+void NdiReceiver::stopAll(const QList<NdiReceiver*>& receivers)
+{
+    for (NdiReceiver* rx : receivers)
+        rx->requestStop();
+    for (NdiReceiver* rx : receivers)
+        rx->stop();
 }
 
 void NdiReceiver::start(const QString& source, bool full)
@@ -133,6 +146,7 @@ void NdiReceiver::detachSink(QVideoSink* sink)
 
 void NdiReceiver::run(QByteArray source, bool full, int gen)
 {
+    ndi::nameThisThread("ndi-receive");
     NDIlib_recv_create_v3_t settings;
     settings.source_to_connect_to.p_ndi_name = source.isNull() ? "" : source.constData();
     settings.source_to_connect_to.p_url_address = nullptr;

@@ -69,7 +69,7 @@ Rectangle {
         id: plainItem
         contentItem: Text {
             leftPadding: plainItem.checkable && plainItem.indicator ? plainItem.indicator.width + plainItem.spacing : 0
-            text: plainItem.text
+            text: Theme.oneLine(plainItem.text)
             textFormat: Text.PlainText
             font: plainItem.font
             elide: Text.ElideRight
@@ -208,7 +208,7 @@ Rectangle {
             }
             Text {
                 objectName: "nameText"
-                text: tile.slot ? tile.slot.displayName : ""
+                text: tile.slot ? Theme.oneLine(tile.slot.displayName) : ""
                 textFormat: Text.PlainText
                 color: App.labelColor
                 font.pixelSize: Math.trunc(App.labelSize)
@@ -235,17 +235,31 @@ Rectangle {
                 ToolTip.text: "Renommer l'affichage"
                 onClicked: tile.openRename()
             }
-            Item {
-                Layout.fillWidth: true
-            }
+            // The format takes the room the name and the buttons leave, on
+            // the right. When the whole line does not fit it shows only the
+            // resolution, and nothing when that does not fit either: never a
+            // number cut short.
             Text {
+                id: formatText
                 objectName: "formatText"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                Layout.minimumWidth: 0
                 visible: tile.rx !== null && tile.rx.connected
-                text: tile.rx ? tile.formatLine(tile.rx.resolution, tile.rx.fps) : ""
+                readonly property string line: tile.rx ? tile.formatLine(tile.rx.resolution, tile.rx.fps) : ""
+                readonly property string resolution: tile.rx ? tile.rx.resolution : ""
+                text: formatMetrics.advanceWidth(line) <= width ? line
+                      : formatMetrics.advanceWidth(resolution) <= width ? resolution : ""
                 textFormat: Text.PlainText
                 color: "white"
                 font.family: Theme.mono
                 font.pixelSize: Math.trunc(Math.max(10, 0.85 * App.labelSize))
+                horizontalAlignment: Text.AlignRight
+
+                FontMetrics {
+                    id: formatMetrics
+                    font: formatText.font
+                }
             }
         }
     }
@@ -370,21 +384,54 @@ Rectangle {
                 text: "Sources NDI® · ndi.video"
                 onTriggered: App.openNdiSite()
             }
-    
-            // Rebuilt whole on every change of the list, also while the menu is open.
+
+            // The source entries follow App.sources while the menu is open,
+            // entry by entry: a source that comes or goes adds or removes
+            // its own entry and leaves the others alone. A closed menu does
+            // nothing when the list changes; it catches up when it opens.
+            ListModel {
+                id: sourceModel
+            }
+            function syncSources() {
+                const wanted = App.sources
+                const keep = new Set(wanted)
+                for (let i = sourceModel.count - 1; i >= 0; --i) {
+                    if (!keep.has(sourceModel.get(i).name))
+                        sourceModel.remove(i)
+                }
+                for (let i = 0; i < wanted.length; ++i) {
+                    if (i < sourceModel.count && sourceModel.get(i).name === wanted[i])
+                        continue
+                    // New, or further down when the order changed.
+                    for (let j = i + 1; j < sourceModel.count; ++j) {
+                        if (sourceModel.get(j).name === wanted[i]) {
+                            sourceModel.remove(j)
+                            break
+                        }
+                    }
+                    sourceModel.insert(i, { name: wanted[i] })
+                }
+            }
+            onAboutToShow: syncSources()
+            Connections {
+                target: App
+                enabled: menu.visible
+                function onSourcesChanged() { menu.syncSources() }
+            }
+
             Instantiator {
-                model: App.sources
+                model: sourceModel
 
                 delegate: PlainMenuItem {
                     id: sourceItem
-                    required property string modelData
-                    text: modelData
+                    required property string name
+                    text: name
                     checkable: true
-                    checked: tile.slot !== null && tile.slot.sourceName === modelData
+                    checked: tile.slot !== null && tile.slot.sourceName === name
                     onTriggered: {
                         if (tile.slot)
-                            App.assign(tile.slot.index, modelData)
-                        checked = Qt.binding(() => tile.slot !== null && tile.slot.sourceName === sourceItem.modelData)
+                            App.assign(tile.slot.index, name)
+                        checked = Qt.binding(() => tile.slot !== null && tile.slot.sourceName === sourceItem.name)
                     }
                 }
                 onObjectAdded: (index, object) => menu.insertItem(7 + index, object)
@@ -413,7 +460,7 @@ Rectangle {
             function openFor() {
                 if (!tile.slot)
                     return
-                nameField.text = tile.slot.alias !== "" ? tile.slot.alias : tile.slot.sourceName
+                nameField.text = Theme.oneLine(tile.slot.alias !== "" ? tile.slot.alias : tile.slot.sourceName)
                 open()
                 nameField.forceActiveFocus()
                 nameField.selectAll()

@@ -15,6 +15,7 @@ packages=(
     fonts-dejavu-core fonts-noto-core fonts-symbola
     ca-certificates
     avahi-daemon dbus iproute2 util-linux
+    qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

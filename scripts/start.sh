@@ -12,7 +12,8 @@ warn_without_mdns() {
     fi
 }
 scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The same build type as scripts/test.sh, so that one never rebuilds the other.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target korvane
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "Pas d'écran : le programme tourne sans fenêtre (plate-forme offscreen) et publie ses sources NDI."

@@ -48,9 +48,10 @@ void checkAdvancesFrameByFrame(const std::vector<Video>& video, double period, b
     QVERIFY2(single >= int(video.size() - 1) * 9 / 10, qPrintable(QString::number(single)));
 }
 
-// Threads of this process that carry the program's own name: those started
-// with std::thread (the runtime and Qt name theirs), the main one aside.
-int unnamedThreads()
+// The program's own threads alive now: those it names "ndi-..." and any
+// other std::thread, which keeps the process's name (the runtime and Qt
+// name theirs otherwise).
+int programThreads()
 {
     QFile self(QStringLiteral("/proc/self/comm"));
     if (!self.open(QIODevice::ReadOnly))
@@ -60,8 +61,10 @@ int unnamedThreads()
     const QString pid = QString::number(QCoreApplication::applicationPid());
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (task != pid && comm.open(QIODevice::ReadOnly) && comm.readAll() == name)
-            ++count;
+        if (task == pid || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray threadName = comm.readAll();
+        count += threadName == name || threadName.startsWith("ndi-") ? 1 : 0;
     }
     return count;
 }
@@ -307,11 +310,11 @@ void tst_Interop::quittingWithEverythingRunningLeavesNoInstance()
     QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(0)->live() && m_app->slotAt(1)->receiver()->connected(), 5000);
     QVERIFY(ndi::liveInstances() > 0);
     // Finder, receivers, generator, fallback and more.
-    QVERIFY2(unnamedThreads() >= 6, qPrintable(QString::number(unnamedThreads())));
+    QVERIFY2(programThreads() >= 6, qPrintable(QString::number(programThreads())));
 
     m_app.reset();
     QCOMPARE(ndi::liveInstances(), 0);
-    QCOMPARE(unnamedThreads(), 0);
+    QTRY_COMPARE(programThreads(), 0); // a joined thread leaves the task list a moment later
 }
 
 QTEST_MAIN(tst_Interop)

@@ -171,7 +171,7 @@ Item {
             verify(!child("noSignalPill").visible)
             compare(child("statusDot").color, Theme.ok)
             verify(child("formatText").visible)
-            verify(child("formatText").text.startsWith("320×180 · "))
+            tryVerify(() => child("formatText").text.startsWith("320×180 · ")) // once laid out
             verify(!child("blackPill").visible)
 
             tryVerify(() => { ndiFixture.send(name, 320, 180, 16); return slot.receiver.isBlack }, 3000)
@@ -220,6 +220,13 @@ Item {
             return true
         }
 
+        // The whole menu, in order, for a list of sources.
+        function menuFor(sources) {
+            return ["Renommer l'affichage…", "Sortie NDI indépendante de ce flux", "Horloge radio dans cette fenêtre",
+                    "Position de l'horloge", "Taille de l'horloge", "-", "Aucune"]
+                .concat(sources).concat(["-", "Sources NDI® · ndi.video"])
+        }
+
         function openMenu() {
             mouseClick(tile, 300, 30, Qt.RightButton)
             const menu = tile.sourceMenu
@@ -234,24 +241,57 @@ Item {
                 ndiFixture.addSource(n)
             tryVerify(() => App.sources.filter(s => s.includes("(Tile menu ")).length === 3, 3000)
             const menu = openMenu()
-            const fixed = ["Renommer l'affichage…", "Sortie NDI indépendante de ce flux",
-                           "Horloge radio dans cette fenêtre", "Position de l'horloge", "Taille de l'horloge", "-",
-                           "Aucune"]
-            const end = ["-", "Sources NDI® · ndi.video"]
-            compare(menuLayout(menu), fixed.concat(App.sources).concat(end))
+            compare(menuLayout(menu), menuFor(App.sources))
             const ours = App.sources.filter(s => s.includes("(Tile menu "))
             verify(ours[0].endsWith("(Tile menu 2)") && ours[2].endsWith("(Tile menu 10)"), ours)
 
             ndiFixture.addSource("Tile menu 1") // while the menu is open
             tryVerify(() => App.sources.filter(s => s.includes("(Tile menu ")).length === 4, 3000)
             verify(menu.opened)
-            compare(menuLayout(menu), fixed.concat(App.sources).concat(end))
+            compare(menuLayout(menu), menuFor(App.sources))
             verify(App.sources.filter(s => s.includes("(Tile menu "))[0].endsWith("(Tile menu 1)"))
             for (let i = 7; i < 7 + App.sources.length; ++i)
                 compare(menu.itemAt(i).contentItem.textFormat, Text.PlainText)
             menu.close()
             for (const n of ["Tile menu 1", "Tile menu 2", "Tile menu 10", "Tile menu 3"])
                 ndiFixture.removeSource(n)
+        }
+
+        function sourceEntry(menu, ownName) {
+            return menu.itemAt(7 + App.sources.findIndex(s => s.endsWith("(" + ownName + ")")))
+        }
+
+        function test_menuFollowsSourcesOnlyWhileOpenAndEntryByEntry() {
+            ndiFixture.addSource("Tile churn A")
+            tryVerify(() => App.sources.some(s => s.endsWith("(Tile churn A)")), 3000)
+            let menu = openMenu()
+            const closedCount = menu.count
+            const kept = sourceEntry(menu, "Tile churn A")
+            menu.close()
+            tryVerify(() => !menu.visible)
+
+            // Closed: a source that comes makes no entry.
+            ndiFixture.addSource("Tile churn B")
+            tryVerify(() => App.sources.some(s => s.endsWith("(Tile churn B)")), 3000)
+            compare(menu.count, closedCount)
+
+            // Opened again it is current, and the entry that stayed is the
+            // same one.
+            menu = openMenu()
+            compare(menuLayout(menu), menuFor(App.sources))
+            verify(sourceEntry(menu, "Tile churn A") === kept)
+
+            // Open: a source that goes takes its own entry away, no other.
+            const other = sourceEntry(menu, "Tile churn B")
+            ndiFixture.removeSource("Tile churn B")
+            tryVerify(() => !App.sources.some(s => s.endsWith("(Tile churn B)")), 3000)
+            tryCompare(menu, "count", closedCount)
+            compare(menuLayout(menu), menuFor(App.sources))
+            verify(sourceEntry(menu, "Tile churn A") === kept)
+            for (let i = 0; i < menu.count; ++i)
+                verify(menu.itemAt(i) !== other)
+            menu.close()
+            ndiFixture.removeSource("Tile churn A")
         }
 
         function test_menuAssignsSources() {
@@ -389,6 +429,70 @@ Item {
             compare(name.text, "<b>Régie</b> &amp; 2")
             compare(name.textFormat, Text.PlainText)
             compare(child("formatText").textFormat, Text.PlainText)
+        }
+
+        // Names come from the network: one line, nothing that reorders them.
+        function test_outsideTextOnOneLine_data() {
+            return [
+                { tag: "line breaks", raw: "Caméra\nA\r\nPlateau", shown: "Caméra A  Plateau" },
+                { tag: "tab and other controls", raw: "Cam\t1\u0001\u007f\u0085x", shown: "Cam 1   x" },
+                { tag: "line and paragraph separators", raw: "A\u2028B\u2029C", shown: "A B C" },
+                { tag: "right-to-left override", raw: "photo\u202Egpj.exe", shown: "photogpj.exe" },
+                { tag: "embeddings and isolates", raw: "\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069",
+                  shown: "abcdefg" },
+                { tag: "ordinary text", raw: "VM (Régie – Caméra 1)", shown: "VM (Régie – Caméra 1)" },
+            ]
+        }
+        function test_outsideTextOnOneLine(data) {
+            compare(Theme.oneLine(data.raw), data.shown)
+            slot.alias = data.raw
+            const name = child("nameText")
+            compare(name.text, data.shown)
+            compare(name.lineCount, 1)
+            compare(name.height, name.implicitHeight)
+            tile.openRename()
+            compare(findChild(tile.renamePopup.contentItem, "nameField").text, data.shown)
+            tile.renamePopup.close()
+        }
+
+        function test_sourceNamesInTheMenuOnOneLine() {
+            const full = ndiFixture.addSource("Evil\n\u202Egpj.exe")
+            tryVerify(() => App.sources.indexOf(full) >= 0, 3000)
+            const menu = openMenu()
+            const entry = menu.itemAt(7 + App.sources.indexOf(full))
+            compare(entry.text, full)
+            compare(entry.contentItem.text, Theme.oneLine(full))
+            verify(entry.contentItem.text.indexOf("\n") < 0 && entry.contentItem.text.indexOf("\u202E") < 0)
+            menu.close()
+            ndiFixture.removeSource("Evil\n\u202Egpj.exe")
+        }
+
+        // In a narrow tile the format line is shown whole, or only the
+        // resolution, or nothing: never digits cut off.
+        function test_formatShownWholeOrLeftOut_data() {
+            return [
+                { tag: "wide tile", width: 640, shows: "line" },
+                { tag: "narrow tile", width: 220, shows: "resolution" },
+                { tag: "8x8 tile", width: 170, shows: "nothing" },
+            ]
+        }
+        function test_formatShownWholeOrLeftOut(data) {
+            App.labelSize = 14
+            const name = "Tile format"
+            App.assign(index, ndiFixture.addSource(name))
+            tryVerify(() => { ndiFixture.send(name, 1920, 1080); return slot.receiver.connected }, 3000)
+            slot.alias = "Cam 1"
+            tile.width = data.width
+            tile.height = 0.5625 * data.width
+            const format = child("formatText")
+            const line = tile.formatLine(slot.receiver.resolution, slot.receiver.fps)
+            const expected = { line: line, resolution: slot.receiver.resolution, nothing: "" }[data.shows]
+            tryCompare(format, "text", expected)
+            verify(format.implicitWidth <= format.width + 0.5, format.implicitWidth + " > " + format.width)
+            if (expected !== "")
+                verify(format.mapToItem(tile, format.width, 0).x <= tile.width)
+            App.assign(index, "")
+            ndiFixture.removeSource(name)
         }
 
         function test_headerButtonOpensTheMenu() {

@@ -3,12 +3,14 @@
 // Settings go to a temporary folder, never the user's.
 #include "Ndi.h"
 #include "AppController.h"
+#include "Headless.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "Slot.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -31,18 +33,6 @@ QString resolveSource(const AppController& app, const QString& name)
             return source;
     }
     return QString();
-}
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
 }
 
 // "3=text" into 3 and "text".
@@ -76,6 +66,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
 
+    headless::offscreenWithoutDisplay();
     QGuiApplication app(argc, argv);
     mainwindow::setProgramIdentity();
 
@@ -104,25 +95,47 @@ int main(int argc, char** argv)
     const QCommandLineOption rename(QStringLiteral("rename"), QStringLiteral("open the rename popup of a tile"),
                                     QStringLiteral("i"));
     const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
+    const QCommandLineOption shown(QStringLiteral("window"),
+                                   QStringLiteral("window to save instead of the main one: settings, about or mires"),
+                                   QStringLiteral("name"));
+    const QCommandLineOption tab(QStringLiteral("tab"), QStringLiteral("tab of the settings window (0 or 1)"),
+                                 QStringLiteral("i"));
+    const QCommandLineOption project(QStringLiteral("project"), QStringLiteral("project title"), QStringLiteral("text"));
+    const QCommandLineOption companyLogo(QStringLiteral("company-logo"), QStringLiteral("company logo picture"),
+                                         QStringLiteral("file"));
+    const QCommandLineOption clientLogo(QStringLiteral("client-logo"), QStringLiteral("client logo picture"),
+                                        QStringLiteral("file"));
+    const QCommandLineOption plates(QStringLiteral("plates"), QStringLiteral("both logos on their plates"));
+    const QCommandLineOption menuOf(QStringLiteral("open-menu"),
+                                    QStringLiteral("open a menu of the menu bar: 0 Korvane, 1 Aide"), QStringLiteral("i"));
     const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
                                     QStringLiteral("ms"), QStringLiteral("600"));
-    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, full, settle});
+    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, full, settle, shown,
+                       tab, project, companyLogo, clientLogo, plates, menuOf});
     parser.process(app);
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    if (!window || !controller) {
-        std::fprintf(stderr, "the main window did not load\n");
+    QQuickWindow* window = nullptr;
+    AppController* controller = nullptr;
+    if (!mainwindow::mainObjects(engine, window, controller))
         return 1;
-    }
     const QStringList wh = parser.value(size).split(QLatin1Char('x'));
     if (wh.size() == 2)
         window->resize(wh[0].toInt(), wh[1].toInt());
 
     if (parser.isSet(mode))
         controller->setMode(parser.value(mode));
+    if (parser.isSet(project))
+        controller->setProjectName(parser.value(project));
+    if (parser.isSet(companyLogo))
+        controller->setCompanyLogo(QUrl::fromLocalFile(QFileInfo(parser.value(companyLogo)).absoluteFilePath()));
+    if (parser.isSet(clientLogo))
+        controller->setClientLogo(QUrl::fromLocalFile(QFileInfo(parser.value(clientLogo)).absoluteFilePath()));
+    if (parser.isSet(plates)) {
+        controller->setCompanyPlate(true);
+        controller->setClientPlate(true);
+    }
     if (parser.isSet(grid)) {
         const QStringList cr = parser.value(grid).split(QLatin1Char('x'));
         if (cr.size() == 2)
@@ -148,7 +161,7 @@ int main(int argc, char** argv)
         if (!indexed(arg, i, name) || !controller->slotAt(i))
             continue;
         QString source;
-        waitFor([&] { return !(source = resolveSource(*controller, name)).isEmpty(); }, 5000);
+        mainwindow::spinUntil([&] { return !(source = resolveSource(*controller, name)).isEmpty(); }, 5000);
         if (source.isEmpty()) {
             std::fprintf(stderr, "no source named %s\n", qPrintable(name));
             source = name;
@@ -180,7 +193,7 @@ int main(int argc, char** argv)
 
     if (!QTest::qWaitForWindowExposed(window))
         std::fprintf(stderr, "the window was not exposed\n");
-    const bool pictures = waitFor(
+    const bool pictures = mainwindow::spinUntil(
         [&] {
             for (Slot* slot : waiting) {
                 if (!slot->receiver()->connected())
@@ -203,9 +216,35 @@ int main(int argc, char** argv)
     };
     openOn(menu, "openMenu()");
     openOn(rename, "openRename()");
+    if (parser.isSet(menuOf)) {
+        QQmlExpression(qmlContext(window->contentItem()), window,
+                       QStringLiteral("menuBar.menuAt(%1).popup(menuBar.itemAt(%1), 0, menuBar.height)")
+                           .arg(parser.value(menuOf).toInt()))
+            .evaluate();
+    }
+
+    QQuickWindow* saved = window;
+    if (parser.isSet(shown)) {
+        const QString name = parser.value(shown) + QStringLiteral("Window");
+        saved = nullptr;
+        for (QWindow* candidate : QGuiApplication::allWindows()) {
+            if (candidate->objectName().compare(name, Qt::CaseInsensitive) == 0)
+                saved = qobject_cast<QQuickWindow*>(candidate);
+        }
+        if (!saved) {
+            std::fprintf(stderr, "no window named %s\n", qPrintable(name));
+            return 1;
+        }
+        if (parser.isSet(tab))
+            saved->setProperty("currentTab", parser.value(tab).toInt());
+        saved->show();
+        saved->raise();
+        if (!QTest::qWaitForWindowExposed(saved))
+            std::fprintf(stderr, "the window was not exposed\n");
+    }
     QTest::qWait(parser.value(settle).toInt());
 
-    const QImage shot = window->grabWindow();
+    const QImage shot = saved->grabWindow();
     if (!shot.save(parser.value(out))) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value(out)));
         return 1;
