@@ -6,6 +6,7 @@
 #include "ClockItem.h"
 #include "MireGenerator.h"
 #include "NdiReceiver.h"
+#include "NdiVideoSurface.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
 #include "Slot.h"
@@ -45,6 +46,14 @@ struct NdiReceiverForeign
     QML_FOREIGN(NdiReceiver)
     QML_NAMED_ELEMENT(NdiReceiver)
     QML_UNCREATABLE("Créé par Slot")
+};
+
+// The picture inside NdiVideo; screens place NdiVideo, not this.
+struct NdiVideoSurfaceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(NdiVideoSurface)
+    QML_NAMED_ELEMENT(NdiVideoSurface)
 };
 
 struct RouterEngineForeign

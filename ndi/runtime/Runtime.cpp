@@ -9,10 +9,11 @@
 //   of a send does not grow with the number of receivers. A received frame
 //   sent on unchanged is shared, not copied. Proxy receivers share one
 //   reduced copy, made only when one of them is connected.
-// - As the NDI runtime does, a picture sent as BGRX, BGRA, RGBX or RGBA
-//   reaches receivers that take UYVY (all but the BGRX_BGRA and RGBX_RGBA
-//   colour formats) as UYVY, BT.709 in video range: the one copy of the send
-//   is that conversion. UYVY passes through unchanged.
+// - As the NDI runtime does, a picture sent as BGRX or RGBX, or as BGRA or
+//   RGBA with every pixel opaque, reaches receivers that take UYVY (all but
+//   the BGRX_BGRA and RGBX_RGBA colour formats) as UYVY, BT.709 in video
+//   range: the one copy of the send is that conversion. A picture with
+//   transparent pixels keeps its alpha, and UYVY passes through unchanged.
 // - Each receiver's queue is bounded: a slow receiver loses its oldest frames.
 // - Clocked senders pace the caller to the frame rate (or, for a sender that
 //   clocks audio only, to the length of the audio sent), never longer than
@@ -352,10 +353,21 @@ bool pace(Sender* tx, Clock::time_point& next, bool& started, double seconds)
     return !tx->closing;
 }
 
-bool isRgb(NDIlib_FourCC_video_type_e fourcc)
+// Whether the picture is sent as UYVY to the receivers that take it: RGB
+// without alpha, or with every alpha byte at 255.
+bool opaqueRgb(const NDIlib_video_frame_v2_t& f, int stride)
 {
-    return fourcc == NDIlib_FourCC_video_type_BGRX || fourcc == NDIlib_FourCC_video_type_BGRA
-           || fourcc == NDIlib_FourCC_video_type_RGBX || fourcc == NDIlib_FourCC_video_type_RGBA;
+    if (f.FourCC == NDIlib_FourCC_video_type_BGRX || f.FourCC == NDIlib_FourCC_video_type_RGBX)
+        return true;
+    if (f.FourCC != NDIlib_FourCC_video_type_BGRA && f.FourCC != NDIlib_FourCC_video_type_RGBA)
+        return false;
+    for (int y = 0; y < f.yres; ++y) {
+        const uint8_t* row = f.p_data + size_t(y) * stride;
+        for (int x = 0; x < f.xres; ++x)
+            if (row[size_t(x) * 4 + 3] != 255)
+                return false;
+    }
+    return true;
 }
 
 bool takesUyvy(const Receiver& rx)
@@ -660,7 +672,7 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
     // the picture as it was sent.
     int asSent = 0, converted = 0, proxy = 0;
     const bool reducible = frame->xres > kProxyMaxWidth && isPacked(frame->FourCC);
-    const bool rgb = isRgb(frame->FourCC);
+    const bool rgb = opaqueRgb(*frame, stride);
     const auto kindOf = [&](const Receiver& rx) {
         if (reducible && rx.bandwidth == NDIlib_recv_bandwidth_lowest)
             return 2;

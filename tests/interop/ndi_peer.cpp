@@ -2,7 +2,7 @@
 // else (no Qt, none of the program's classes), linked to libndi.so.5.
 //
 //   ndi-peer send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]
-//                      [--level Y] [--frames N] [--audio]
+//                      [--level Y] [--alpha A] [--frames N] [--audio]
 //       sends a picture whose luma (or grey) is Y (default 180) with a white
 //       left half, timecode 0, 1, 2... frame periods from 10 s, and, with
 //       --audio, a 1 kHz tone at -20 dBFS in 48 kHz stereo, until killed or
@@ -188,6 +188,7 @@ int send(const Args& args, const std::string& name)
         frames = std::atoi(s);
     if (const char* s = args.value("--level"))
         level = std::atoi(s);
+    const int alpha = args.value("--alpha") ? std::atoi(args.value("--alpha")) : 255;
     const std::string fourcc = args.value("--fourcc") ? args.value("--fourcc") : "UYVY";
     const bool uyvy = fourcc == "UYVY";
 
@@ -201,7 +202,7 @@ int send(const Args& args, const std::string& name)
                 row[(x / 2) * 4 + (x & 1) * 2] = 128;
             } else {
                 row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = uint8_t(v);
-                row[x * 4 + 3] = 255;
+                row[x * 4 + 3] = uint8_t(alpha);
             }
         }
     }

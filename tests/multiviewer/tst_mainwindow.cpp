@@ -304,16 +304,8 @@ void tst_MainWindow::tileShowsAGeneratorWithItsNameAndResolution()
         }
         return true;
     };
-    // The generator's bars reach the tile as BT.709 video-range UYVY. The grey
-    // bar has no colour, so it is right whatever the decoding: wait for it.
-    const QPointF greyBar(video.left() + 0.5 / 7 * video.width(), video.top() + 0.2 * video.height());
-    QTRY_VERIFY_WITH_TIMEOUT((shot = window->grabWindow(), near(shot.pixel((greyBar * dpr).toPoint()), bars[0])),
-                             5000);
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 1)
-    QEXPECT_FAIL("", "Qt 6.4 decodes BT.709 video range with the Cb and Cr weights of green swapped "
-                     "(up to 33 levels off)", Continue);
-#endif
-    QVERIFY(showsBars());
+    // The generator's bars reach the tile as BT.709 video-range UYVY.
+    QTRY_VERIFY_WITH_TIMEOUT(showsBars(), 5000);
     // Outside the picture the tile stays black.
     const QPointF below(t.center().x(), video.bottom() + (t.bottom() - video.bottom()) / 2);
     if (t.bottom() - video.bottom() >= 2)

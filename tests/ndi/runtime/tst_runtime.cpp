@@ -488,9 +488,10 @@ void survivesConcurrentUse()
 
 } // namespace
 
-// As the NDI runtime does: RGB pictures reach UYVY receivers as BT.709
-// video-range UYVY (the 75 % bars' standard values), in full and in proxy;
-// receivers asking for BGRX get the picture as it was sent.
+// As the NDI runtime does: opaque RGB pictures reach UYVY receivers as
+// BT.709 video-range UYVY (the 75 % bars' standard values), in full and in
+// proxy; receivers asking for BGRX get the picture as it was sent, and so do
+// UYVY receivers when it has transparent pixels.
 void rgbPicturesArriveAsBt709Uyvy()
 {
     struct Case
@@ -549,6 +550,19 @@ void rgbPicturesArriveAsBt709Uyvy()
         CHECK(v.FourCC == c.fourcc && std::memcmp(v.p_data, pixels.data(), pixels.size()) == 0);
         NDIlib_recv_free_video_v2(bgrx, &v);
     }
+    // Transparent pixels keep the picture in BGRA, alpha and all.
+    std::vector<uint8_t> half(size_t(1280) * 720 * 4, 0x80);
+    NDIlib_video_frame_v2_t f;
+    f.xres = 1280;
+    f.yres = 720;
+    f.FourCC = NDIlib_FourCC_video_type_BGRA;
+    f.p_data = half.data();
+    f.line_stride_in_bytes = 1280 * 4;
+    NDIlib_send_send_video_v2(s, &f);
+    NDIlib_video_frame_v2_t v;
+    CHECK(NDIlib_recv_capture_v3(uyvy, &v, nullptr, nullptr, 100) == NDIlib_frame_type_video);
+    CHECK(v.FourCC == NDIlib_FourCC_video_type_BGRA && std::memcmp(v.p_data, half.data(), half.size()) == 0);
+    NDIlib_recv_free_video_v2(uyvy, &v);
     NDIlib_recv_destroy(uyvy);
     NDIlib_recv_destroy(proxy);
     NDIlib_recv_destroy(bgrx);
