@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkInterface>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTimer>
@@ -165,16 +166,23 @@ void ControlServer::recordEvent(const QString& origin, const QVariantMap& result
 
 void ControlServer::readOsc()
 {
+    // The datagram buffer is in use until the pass ends.
+    if (m_readingOsc)
+        return;
+    const QScopedValueRollback reading(m_readingOsc, true);
     // A bounded share of the event loop per pass: a flood waits in the
-    // socket for the next pass instead of freezing the window.
+    // socket for the next pass instead of freezing the window. Every
+    // pass reads at least once, which re-arms the socket's notification.
     QElapsedTimer pass;
     pass.start();
     for (int n = 0; n < kDatagramsPerPass && pass.elapsed() < kPassBudgetMs; ++n) {
         if (!m_udp.hasPendingDatagrams())
             break;
         const qint64 size = m_udp.pendingDatagramSize();
-        if (size < 0)
+        if (size < 0) {
+            m_udp.readDatagram(nullptr, 0); // drops what cannot be sized
             break;
+        }
         m_datagram.resize(qsizetype(size));
         const qint64 read = m_udp.readDatagram(m_datagram.data(), size);
         if (read < 0)
@@ -185,11 +193,11 @@ void ControlServer::readOsc()
 
 void ControlServer::handleDatagram(QByteArrayView datagram)
 {
-    m_messages.clear();
-    parseOsc(datagram, m_messages);
+    QList<OscMessage> messages;
+    parseOsc(datagram, messages);
     QString command;
     CommandParams params;
-    for (const OscMessage& message : std::as_const(m_messages)) {
+    for (const OscMessage& message : std::as_const(messages)) {
         if (!oscToCommand(message.address, message.args, command, params))
             continue;
         const QVariantMap result = execute(command, params);

@@ -84,7 +84,7 @@ private:
     QString m_httpStatus;
     QString m_lastEvent;
     QByteArray m_datagram; // reused for every datagram read
-    QList<OscMessage> m_messages;
+    bool m_readingOsc = false;
     QHash<QTcpSocket*, Connection*> m_connections;
     QUdpSocket m_udp;
     QTcpServer m_tcp;
