@@ -70,40 +70,34 @@ ControlServer::~ControlServer()
     m_connections.clear();
 }
 
+template <typename T>
+void ControlServer::change(T& member, T value, const char* key, void (ControlServer::*restart)())
+{
+    if (value == member)
+        return;
+    member = value;
+    QSettings().setValue(QLatin1String(key), value);
+    (this->*restart)();
+}
+
 void ControlServer::setOscEnabled(bool on)
 {
-    if (on == m_oscEnabled)
-        return;
-    m_oscEnabled = on;
-    QSettings().setValue(QStringLiteral("ctl/oscOn"), on);
-    restartOsc();
+    change(m_oscEnabled, on, "ctl/oscOn", &ControlServer::restartOsc);
 }
 
 void ControlServer::setOscPort(int port)
 {
-    if (port == m_oscPort)
-        return;
-    m_oscPort = port;
-    QSettings().setValue(QStringLiteral("ctl/oscPort"), port);
-    restartOsc();
+    change(m_oscPort, port, "ctl/oscPort", &ControlServer::restartOsc);
 }
 
 void ControlServer::setHttpEnabled(bool on)
 {
-    if (on == m_httpEnabled)
-        return;
-    m_httpEnabled = on;
-    QSettings().setValue(QStringLiteral("ctl/httpOn"), on);
-    restartHttp();
+    change(m_httpEnabled, on, "ctl/httpOn", &ControlServer::restartHttp);
 }
 
 void ControlServer::setHttpPort(int port)
 {
-    if (port == m_httpPort)
-        return;
-    m_httpPort = port;
-    QSettings().setValue(QStringLiteral("ctl/httpPort"), port);
-    restartHttp();
+    change(m_httpPort, port, "ctl/httpPort", &ControlServer::restartHttp);
 }
 
 QVariantMap ControlServer::execute(const QString& command, const CommandParams& params)

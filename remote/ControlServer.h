@@ -68,6 +68,9 @@ signals:
 private:
     class Connection;
 
+    // Stores, persists and re-opens the listener, when the value changes.
+    template <typename T>
+    void change(T& member, T value, const char* key, void (ControlServer::*restart)());
     void readOsc();
     void handleDatagram(QByteArrayView datagram);
     void acceptConnections();
