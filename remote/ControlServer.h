@@ -71,6 +71,7 @@ private:
     // Stores, persists and re-opens the listener, when the value changes.
     template <typename T>
     void change(T& member, T value, const char* key, void (ControlServer::*restart)());
+
     void readOsc();
     void handleDatagram(QByteArrayView datagram);
     void acceptConnections();
