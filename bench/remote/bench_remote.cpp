@@ -13,7 +13,9 @@
 //   timer of the GUI thread while 50000 such datagrams arrive as fast as
 //   loopback takes them (those the socket drops are not counted).
 //
-// Run by hand: bench_remote [seconds for the HTTP figure, default 3].
+// Run by hand: bench_remote [seconds for the HTTP figure, default 3]. Its
+// peers talk to 127.0.0.1 only; built on the vendor's NDI runtime, it must
+// run inside a private network namespace like every process that loads it.
 #include "AppController.h"
 #include "ControlServer.h"
 #include "Osc.h"
