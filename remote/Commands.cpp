@@ -58,7 +58,7 @@ QVariantMap viewerMap(const RouterEngine& router)
     else if (kind == QLatin1String("input"))
         viewer.insert(QStringLiteral("target"), QLatin1String("input: ") + router.viewerInput());
     else
-        viewer.insert(QStringLiteral("target"), QStringLiteral("output: %1").arg(router.viewerOutput() + 1));
+        viewer.insert(QStringLiteral("target"), QStringLiteral("output: %1").arg(qint64(router.viewerOutput()) + 1));
     if (const NdiReceiver* receiver = router.viewerReceiver()) {
         viewer.insert(QStringLiteral("connected"), receiver->connected());
         viewer.insert(QStringLiteral("resolution"), receiver->resolution());
