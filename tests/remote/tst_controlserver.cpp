@@ -358,7 +358,7 @@ void tst_ControlServer::oscBundleRunsEveryMessage()
 
 void tst_ControlServer::httpCommandsFromCurl_data()
 {
-    // curl's arguments after the URL's target; the status, the body (or
+    // The method and target curl sends; the status, the body (or
     // its start, ending in "…"), the last event ("" for none).
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("target");
