@@ -10,6 +10,7 @@
 #include "TestSender.h"
 
 #include <QProcess>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -206,6 +207,8 @@ void tst_ControlServer::bothListenersStartStopped()
     QVERIFY(!ctl()->oscEnabled());
     QVERIFY(!ctl()->httpEnabled());
     QCOMPARE(m_app->property("control").value<ControlServer*>(), ctl());
+    QCOMPARE(ctl()->parent(), m_app.get());
+    QCOMPARE(QQmlEngine::objectOwnership(ctl()), QQmlEngine::CppOwnership);
 }
 
 void tst_ControlServer::listenerFollowsItsSettings_data()
