@@ -12,6 +12,7 @@ packages=(
     libgl1-mesa-dri xvfb xauth
     fonts-dejavu-core fonts-noto-core fonts-symbola
     liblo-tools curl clang libclang-rt-14-dev
+    qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do
