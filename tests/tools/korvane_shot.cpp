@@ -34,18 +34,6 @@ QString resolveSource(const AppController& app, const QString& name)
     return QString();
 }
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 // "3=text" into 3 and "text".
 bool indexed(const QString& arg, int& index, QString& value)
 {
@@ -126,12 +114,10 @@ int main(int argc, char** argv)
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    if (!window || !controller) {
-        std::fprintf(stderr, "the main window did not load\n");
+    QQuickWindow* window = nullptr;
+    AppController* controller = nullptr;
+    if (!mainwindow::mainObjects(engine, window, controller))
         return 1;
-    }
     const QStringList wh = parser.value(size).split(QLatin1Char('x'));
     if (wh.size() == 2)
         window->resize(wh[0].toInt(), wh[1].toInt());
@@ -173,7 +159,7 @@ int main(int argc, char** argv)
         if (!indexed(arg, i, name) || !controller->slotAt(i))
             continue;
         QString source;
-        waitFor([&] { return !(source = resolveSource(*controller, name)).isEmpty(); }, 5000);
+        mainwindow::spinUntil([&] { return !(source = resolveSource(*controller, name)).isEmpty(); }, 5000);
         if (source.isEmpty()) {
             std::fprintf(stderr, "no source named %s\n", qPrintable(name));
             source = name;
@@ -205,7 +191,7 @@ int main(int argc, char** argv)
 
     if (!QTest::qWaitForWindowExposed(window))
         std::fprintf(stderr, "the window was not exposed\n");
-    const bool pictures = waitFor(
+    const bool pictures = mainwindow::spinUntil(
         [&] {
             for (Slot* slot : waiting) {
                 if (!slot->receiver()->connected())
