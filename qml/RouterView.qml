@@ -674,6 +674,14 @@ Item {
                     symbol: "📡"
                     words: "Contrôle OSC / HTTP"
                     compact: root.level > 0
+                    onClicked: controlPopup.open()
+
+                    ControlPopup {
+                        id: controlPopup
+                        objectName: "controlPopup"
+                        y: controlButton.height + 6
+                        x: controlButton.width - width
+                    }
                 }
                 BarButton {
                     objectName: "clearButton"

@@ -202,6 +202,20 @@ Item {
             verify(child("viewerWindow").visible)
         }
 
+        function test_controlButtonOpensThePopupUnderIt() {
+            const button = child("controlButton")
+            const popup = child("controlPopup")
+            verify(!popup.opened)
+            mouseClick(button)
+            tryVerify(() => popup.opened)
+            const below = button.mapToItem(null, button.width, button.height)
+            const corner = popup.contentItem.parent.mapToItem(null, popup.width, 0)
+            compare(corner.x, below.x)
+            compare(corner.y, below.y + 6)
+            popup.close()
+            tryVerify(() => !popup.visible)
+        }
+
         function test_clearAndDisableAll() {
             router.routeAndEnable(0, inputA)
             router.routeAndEnable(1, inputB)
