@@ -2,6 +2,7 @@
 
 #include "Formats.h"
 #include "MireGenerator.h"
+#include "MosaicOutput.h"
 #include "Patterns.h"
 #include "Slot.h"
 
@@ -42,6 +43,8 @@ AppController::AppController(QObject* parent) : QObject(parent)
         qCInfo(lcApp).noquote() << "réglages :" << ('"' + QSettings().fileName() + '"') << "fenêtre 1 ="
                                 << ('"' + m_slots.first()->sourceName() + '"');
     }
+    m_mosaic = new MosaicOutput(this);
+    keepOwnership(m_mosaic);
     addMire();
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
     connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
@@ -50,6 +53,7 @@ AppController::AppController(QObject* parent) : QObject(parent)
 
 AppController::~AppController()
 {
+    m_mosaic->stop();
     for (MireGenerator* mire : std::as_const(m_mires))
         mire->stop();
     for (Slot* slot : std::as_const(m_slots))

@@ -5,6 +5,7 @@
 #include "AppController.h"
 #include "ClockItem.h"
 #include "MireGenerator.h"
+#include "MosaicOutput.h"
 #include "NdiReceiver.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
@@ -36,6 +37,14 @@ struct MireGeneratorForeign
     Q_GADGET
     QML_FOREIGN(MireGenerator)
     QML_NAMED_ELEMENT(MireGenerator)
+    QML_UNCREATABLE("Créé par App")
+};
+
+struct MosaicOutputForeign
+{
+    Q_GADGET
+    QML_FOREIGN(MosaicOutput)
+    QML_NAMED_ELEMENT(MosaicOutput)
     QML_UNCREATABLE("Créé par App")
 };
 

@@ -1,0 +1,39 @@
+// Scaling of received video frames straight into an RGB picture, on any
+// thread, without the graphics stack: the mosaic's sender thread draws its
+// cells with it.
+#pragma once
+
+#include <QRectF>
+#include <QVideoFrameFormat>
+
+class QImage;
+class QVideoFrame;
+
+namespace mosaic {
+
+// The colour matrix and range of a frame, as its format says. A frame
+// without a colour space gets what video pictures of its height usually
+// carry: BT.709 above 576 lines, BT.601 below.
+struct YuvMatrix
+{
+    float y = 1.0f;  // per level of luma above the black level
+    float black = 0; // luma black level (16 in video range)
+    float rv = 0, gu = 0, gv = 0, bu = 0; // per chroma level away from 128
+};
+YuvMatrix yuvMatrix(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::ColorRange range, int height);
+
+// True for the pixel formats drawVideoFrame reads: UYVY, BGRX, BGRA.
+bool canScale(QVideoFrameFormat::PixelFormat format);
+
+// Draws `frame` scaled to `target` (canvas pixels, fractional) into the
+// 32-bit RGB `canvas`, only where `target` meets `clip`. Reductions average
+// the source area under each canvas pixel, enlargements interpolate
+// linearly; pixels on a fractional edge are blended by their coverage.
+// BGRA pictures are laid over what the canvas holds. Every source pixel
+// that shows is read once, every canvas pixel written once; the frame is
+// mapped for reading and nothing else of it is copied. False when the
+// frame has another pixel format or cannot be mapped: the canvas is then
+// untouched.
+bool drawVideoFrame(QImage& canvas, const QRectF& target, const QRectF& clip, const QVideoFrame& frame);
+
+} // namespace mosaic
