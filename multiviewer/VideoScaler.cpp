@@ -226,26 +226,29 @@ struct Lanes
     std::vector<Lane> w0, w1;    // `vectors` weights per canvas pixel, each set
 };
 
-Lanes simdColumns(const Axis& tx, bool uyvy, int pairs)
+// A unit is a pair of pixels for UYVY, a pixel for BGRX and BGRA: four
+// sums each, two units per 16 bytes.
+Lanes simdColumns(const Axis& tx, bool uyvy, int units)
 {
     Lanes lanes;
+    const int perUnit = uyvy ? 2 : 1;
     const size_t n = tx.first.size();
     for (size_t k = 0; k < n; ++k) {
-        const int a = tx.first[k] / 2, b = (tx.first[k] + tx.count[k] - 1) / 2;
+        const int a = tx.first[k] / perUnit, b = (tx.first[k] + tx.count[k] - 1) / perUnit;
         lanes.vectors = std::max(lanes.vectors, (b - a + 2) / 2);
     }
-    if (2 * lanes.vectors > pairs)
+    if (2 * lanes.vectors > units)
         return {};
     lanes.first.resize(n);
     lanes.w0.assign(n * size_t(lanes.vectors), Lane{});
     lanes.w1.assign(n * size_t(lanes.vectors), Lane{});
     for (size_t k = 0; k < n; ++k) {
-        const int start = std::clamp(tx.first[k] / 2, 0, pairs - 2 * lanes.vectors);
+        const int start = std::clamp(tx.first[k] / perUnit, 0, units - 2 * lanes.vectors);
         lanes.first[k] = start;
         int16_t* w0 = lanes.w0[k * size_t(lanes.vectors)].w;
         int16_t* w1 = lanes.w1[k * size_t(lanes.vectors)].w;
         for (int t = 0; t < tx.count[k]; ++t) {
-            const int pixel = tx.first[k] + t - 2 * start;
+            const int pixel = tx.first[k] + t - perUnit * start;
             const int16_t w = int16_t(tx.weight[size_t(tx.offset[k] + t)]);
             if (uyvy) {
                 // Sums U Y0 V Y1 per pair: luma on its own lane, the pair's
@@ -339,7 +342,7 @@ void scale(QImage& canvas, const uint8_t* bits, qsizetype stride, int srcW, cons
     const size_t n = size_t(area.width());
     const qsizetype bytes = L == Layout::Uyvy ? qsizetype((srcW + 1) / 2) * 4 : qsizetype(srcW) * 4;
 #ifdef __SSE2__
-    const Lanes lanes = simdColumns(tx, L == Layout::Uyvy, (srcW + 1) / 2);
+    const Lanes lanes = simdColumns(tx, L == Layout::Uyvy, L == Layout::Uyvy ? (srcW + 1) / 2 : srcW);
     const bool scalarColumns = lanes.vectors == 0;
 #else
     const bool scalarColumns = true;
