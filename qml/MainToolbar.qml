@@ -273,6 +273,25 @@ Rectangle {
             Layout.fillWidth: true
         }
 
+        Button {
+            id: outputButton
+            objectName: "outputButton"
+            text: toolbar.level === 0 ? "⇪  Sortie NDI" : "⇪"
+            Layout.preferredWidth: toolbar.level === 0 ? implicitWidth : 44
+            palette.buttonText: App.mosaic.running ? Theme.alert : "white"
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Émettre la mosaïque ou des flux indépendants en NDI®"
+            onClicked: outputPopup.open()
+
+            OutputPopup {
+                id: outputPopup
+                objectName: "outputPopup"
+                y: outputButton.height + 6
+                x: outputButton.width - width
+            }
+        }
+
         Pill {
             id: sourcesPill
             objectName: "sourcesPill"

@@ -4,7 +4,10 @@
 #include "AppController.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
+#include "MosaicOutput.h"
+#include "NdiReceiver.h"
 #include "Slot.h"
+#include "VideoScaler.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -101,10 +104,15 @@ int main(int argc, char** argv)
                                   QStringLiteral("i"));
     const QCommandLineOption rename(QStringLiteral("rename"), QStringLiteral("open the rename popup of a tile"),
                                     QStringLiteral("i"));
+    const QCommandLineOption outputs(QStringLiteral("outputs"), QStringLiteral("open the NDI output popup"));
+    const QCommandLineOption mosaicShot(QStringLiteral("mosaic"),
+                                        QStringLiteral("start the mosaic and save a frame of it as received"),
+                                        QStringLiteral("file"));
     const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
     const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
                                     QStringLiteral("ms"), QStringLiteral("600"));
-    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, full, settle});
+    parser.addOptions(
+        {out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, outputs, mosaicShot, full, settle});
     parser.process(app);
 
     QQmlApplicationEngine engine;
@@ -201,7 +209,35 @@ int main(int argc, char** argv)
     };
     openOn(menu, "openMenu()");
     openOn(rename, "openRename()");
+    NdiReceiver wall;
+    if (parser.isSet(mosaicShot)) {
+        wall.retainLatest();
+        controller->mosaic()->start();
+        QString source;
+        waitFor([&] { return !(source = resolveSource(*controller, controller->mosaic()->name())).isEmpty(); }, 5000);
+        wall.start(source, true);
+    }
+    if (parser.isSet(outputs)) {
+        if (QQuickItem* button = mainwindow::findItem(window->contentItem(), QStringLiteral("outputButton")))
+            QMetaObject::invokeMethod(button, "clicked");
+    }
     QTest::qWait(parser.value(settle).toInt());
+    if (parser.isSet(mosaicShot)) {
+        QImage picture;
+        waitFor(
+            [&] {
+                const QVideoFrame frame = wall.latestFrame();
+                if (!frame.isValid())
+                    return false;
+                picture = QImage(frame.size(), QImage::Format_RGB32);
+                return mosaic::drawVideoFrame(picture, picture.rect(), picture.rect(), frame);
+            },
+            10000);
+        if (picture.isNull() || !picture.save(parser.value(mosaicShot)))
+            std::fprintf(stderr, "no mosaic frame saved\n");
+        else
+            std::printf("%s %dx%d\n", qPrintable(parser.value(mosaicShot)), picture.width(), picture.height());
+    }
 
     const QImage shot = window->grabWindow();
     if (!shot.save(parser.value(out))) {
