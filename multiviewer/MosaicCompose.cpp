@@ -221,7 +221,9 @@ void MosaicOutput::compose(QImage& canvas, const Snapshot& snapshot, const QDate
             p.drawEllipse(QRectF(cell.left() + 0.5 * F, cell.top() + 0.9 * F - dot / 2, dot, dot));
 
             QFont font = base;
-            font.setPixelSize(std::max(1, int(F)));
+            // Text taller than its cell would only be clipped: keep huge
+            // label sizes from costing the sender thread its frame rate.
+            font.setPixelSize(std::clamp(int(F), 1, std::max(1, int(2 * H))));
             font.setWeight(snapshot.labelBold ? QFont::Bold : QFont::Normal);
             p.setFont(font);
             p.setPen(snapshot.labelColor);
