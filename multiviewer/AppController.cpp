@@ -5,6 +5,7 @@
 #include "MosaicOutput.h"
 #include "Patterns.h"
 #include "Slot.h"
+#include "StoredNumbers.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -69,7 +70,7 @@ void AppController::readSettings()
     m_colFr = s.value(QStringLiteral("grid/colFr")).toList();
     m_rowFr = s.value(QStringLiteral("grid/rowFr")).toList();
     m_showLabels = s.value(QStringLiteral("labels/show"), true).toBool();
-    m_labelSize = s.value(QStringLiteral("labels/size"), 12.0).toDouble();
+    m_labelSize = stored::number(s, QStringLiteral("labels/size"), 12.0);
     m_labelBold = s.value(QStringLiteral("labels/bold"), true).toBool();
     m_labelColor = QColor::fromString(s.value(QStringLiteral("labels/color"), QStringLiteral("#ffffff")).toString());
     m_projectName = s.value(QStringLiteral("brand/project")).toString();
@@ -77,11 +78,11 @@ void AppController::readSettings()
     m_clientLogoPath = s.value(QStringLiteral("brand/clientLogo")).toString();
     m_fontFamily = s.value(QStringLiteral("brand/font")).toString();
     m_titleFont = s.value(QStringLiteral("brand/titleFont")).toString();
-    m_titleSize = s.value(QStringLiteral("brand/titleSize"), 42.0).toDouble();
+    m_titleSize = stored::number(s, QStringLiteral("brand/titleSize"), 42.0);
     m_titleWeight = s.value(QStringLiteral("brand/titleWeight"), 3).toInt();
     m_titleColor = s.value(QStringLiteral("brand/titleColor"), QColor(Qt::white)).value<QColor>();
     m_titleUppercase = s.value(QStringLiteral("brand/titleUpper"), false).toBool();
-    m_titleTracking = s.value(QStringLiteral("brand/titleTracking"), 0.0).toDouble();
+    m_titleTracking = stored::number(s, QStringLiteral("brand/titleTracking"), 0.0);
     m_companyTransparent = s.value(QStringLiteral("brand/companyTransparent"), false).toBool();
     m_companyPlate = s.value(QStringLiteral("brand/companyPlate"), false).toBool();
     m_clientTransparent = s.value(QStringLiteral("brand/clientTransparent"), false).toBool();
@@ -220,7 +221,7 @@ void AppController::setShowLabels(bool on)
 
 void AppController::setLabelSize(double size)
 {
-    if (qFuzzyCompare(size, m_labelSize))
+    if (!std::isfinite(size) || qFuzzyCompare(size, m_labelSize))
         return;
     m_labelSize = size;
     QSettings().setValue(QStringLiteral("labels/size"), size);

@@ -13,7 +13,13 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include <cmath>
+#include <cstdio>
+
 namespace {
+
+// Larger files are refused as logos before they are read.
+constexpr qint64 kMaxLogoFileBytes = qint64(256) << 20;
 
 QString logoFolder()
 {
@@ -54,6 +60,8 @@ void AppController::setTitleFont(const QString& family)
 
 void AppController::setTitleSize(double size)
 {
+    if (!std::isfinite(size))
+        return;
     setBrand(m_titleSize, qBound(20.0, size, 72.0), "brand/titleSize");
 }
 
@@ -74,6 +82,8 @@ void AppController::setTitleUppercase(bool on)
 
 void AppController::setTitleTracking(double tracking)
 {
+    if (!std::isfinite(tracking))
+        return;
     setBrand(m_titleTracking, qBound(0.0, tracking, 12.0), "brand/titleTracking");
 }
 
@@ -158,14 +168,19 @@ QUrl AppController::logoUrl(const QString& path, bool transparent, const QString
 }
 
 // Copies the chosen file into the logo folder as <name>.<suffix> and returns
-// the copy's path, or an empty text when nothing could be stored. The new
-// copy is written under a temporary name first, so a failed copy (or the
-// stored copy chosen again) never loses the logo already there.
+// the copy's path, or an empty text when nothing could be stored. Only a
+// picture that decodes is stored. The new copy is written under a temporary
+// name and then put in place of the earlier one in one step; the copies
+// under other suffixes go only after that, so a failure at any point (or
+// the stored copy chosen again) never loses the logo already there.
 QString AppController::storeLogo(const QUrl& url, const QString& name)
 {
     const QString source = url.isLocalFile() ? url.toLocalFile() : url.toString();
     const QFileInfo sourceInfo(source);
     if (source.isEmpty() || !sourceInfo.isFile() || !sourceInfo.isReadable())
+        return QString();
+    // Far beyond any logo; refused before a byte of it is read.
+    if (sourceInfo.size() > kMaxLogoFileBytes)
         return QString();
 
     const QString folder = logoFolder();
@@ -176,6 +191,8 @@ QString AppController::storeLogo(const QUrl& url, const QString& name)
         QSettings().remove(transparentSourceKey(name));
         return destination;
     }
+    if (patterns::loadLogo(QUrl::fromLocalFile(source)).isNull() || !logos::jpegIsWhole(source))
+        return QString();
 
     const QString partial = folder + QStringLiteral("/~") + name + QStringLiteral(".partial");
     QFile::remove(partial);
@@ -183,13 +200,17 @@ QString AppController::storeLogo(const QUrl& url, const QString& name)
         QFile::remove(partial);
         return QString();
     }
-    QDir dir(folder);
-    for (const QString& old : dir.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
-        dir.remove(old);
-    if (!QFile::rename(partial, destination)) {
+    // rename() replaces a file of the same name in one step, where
+    // QFile::rename refuses to.
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
         QFile::remove(partial);
         return QString();
     }
+    QDir dir(folder);
+    const QString kept = QFileInfo(destination).fileName();
+    for (const QString& old : dir.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+        if (old != kept)
+            dir.remove(old);
     // The stored path is the same as before and the copy may carry an older
     // date than the cached transparent picture: forget that picture.
     QSettings().remove(transparentSourceKey(name));
@@ -215,7 +236,7 @@ QUrl AppController::displayLogo(const QUrl& url, bool transparent, const QString
                            || sourceInfo.lastModified() <= outputInfo.lastModified())
                        && settings.value(transparentSourceKey(name)).toString() == source;
     if (!reuse) {
-        QImage image(source);
+        QImage image = patterns::loadLogo(url);
         if (image.isNull())
             return url;
         image = image.convertToFormat(QImage::Format_ARGB32);

@@ -1,5 +1,6 @@
 #include "Logos.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -105,6 +106,38 @@ void clearBorderBackground(QImage& image)
             line[x] = (p & 0x00ffffffu) | (QRgb(alpha) << 24);
         }
     }
+}
+
+bool jpegIsWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 4)
+        return true;
+    const qint64 size = file.size();
+    const uchar* data = file.map(0, size);
+    if (!data)
+        return true;
+    if (data[0] != 0xFF || data[1] != 0xD8)
+        return true; // not a JPEG file
+    // Marker segments, each with its length, up to the first scan; inside
+    // the scans a 0xFF byte is always followed by 0x00 or a restart marker,
+    // so the end marker cannot appear before the picture's end.
+    qint64 i = 2;
+    while (i + 4 <= size && data[i] == 0xFF) {
+        const uchar marker = data[i + 1];
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        const qint64 length = (qint64(data[i + 2]) << 8) | data[i + 3];
+        if (marker == 0xDA)
+            break;
+        i += 2 + length;
+    }
+    for (qint64 j = i + 2; j + 1 < size; ++j)
+        if (data[j] == 0xFF && data[j + 1] == 0xD9)
+            return true;
+    return false;
 }
 
 QImage onPlate(const QImage& logo)

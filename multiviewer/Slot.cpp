@@ -1,6 +1,10 @@
 #include "Slot.h"
 
+#include "StoredNumbers.h"
+
 #include <QSettings>
+
+#include <cmath>
 
 void ForwardSender::rename(const QByteArray& name)
 {
@@ -44,7 +48,7 @@ Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
     m_outputName = s.value(key("forwardName")).toString();
     m_showClock = s.value(key("clock"), false).toBool();
     m_clockPos = s.value(key("clockPos"), 2).toInt();
-    m_clockScale = s.value(key("clockScale"), 0.35).toDouble();
+    m_clockScale = stored::number(s, key("clockScale"), 0.35);
     syncForward();
 }
 
@@ -139,7 +143,7 @@ void Slot::setClockPos(int pos)
 
 void Slot::setClockScale(double scale)
 {
-    if (qFuzzyCompare(scale, m_clockScale))
+    if (!std::isfinite(scale) || qFuzzyCompare(scale, m_clockScale))
         return;
     m_clockScale = scale;
     QSettings().setValue(key("clockScale"), m_clockScale);

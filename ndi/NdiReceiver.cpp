@@ -1,5 +1,6 @@
 #include "NdiReceiver.h"
 
+#include "FrameReaders.h"
 #include "NdiVideoBuffer.h"
 
 #include <QLoggingCategory>
@@ -19,44 +20,6 @@ using Clock = std::chrono::steady_clock;
 double secondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
-}
-
-// A frame is dark when none of about 32 × 16 samples is bright: luma above
-// 32 for UYVY, any colour byte above 24 otherwise.
-bool hasBrightSample(const NDIlib_video_frame_v2_t& f)
-{
-    const int xStep = f.xres > 95 ? f.xres >> 5 : 2;
-    const int yStep = f.yres > 31 ? f.yres >> 4 : 1;
-    const bool uyvy = f.FourCC == NDIlib_FourCC_video_type_UYVY;
-    for (int y = 0; y < f.yres; y += yStep) {
-        const uint8_t* row = f.p_data + qsizetype(y) * f.line_stride_in_bytes;
-        for (int x = 0; x < f.xres - 1; x += xStep) {
-            if (uyvy) {
-                if (row[(x / 2) * 4 + 1] > 32)
-                    return true;
-            } else {
-                const uint8_t* px = row + qsizetype(x) * 4;
-                if (px[0] > 24 || px[1] > 24 || px[2] > 24)
-                    return true;
-            }
-        }
-    }
-    return false;
-}
-
-float peakOf(const NDIlib_audio_frame_v3_t& f)
-{
-    if (f.FourCC != NDIlib_FourCC_audio_type_FLTP || !f.p_data || f.no_samples <= 0 || f.no_channels <= 0)
-        return 0.0f;
-    const auto* samples = reinterpret_cast<const float*>(f.p_data);
-    const qsizetype channelFloats = f.channel_stride_in_bytes / 4;
-    float peak = 0.0f;
-    for (int c = 0; c < f.no_channels; ++c) {
-        const float* channel = samples + c * channelFloats;
-        for (int i = 0; i < f.no_samples; ++i)
-            peak = std::max(peak, std::fabs(channel[i]));
-    }
-    return peak;
 }
 
 } // namespace
@@ -195,11 +158,15 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             ++frameCount;
             lastSeen = Clock::now();
 
-            if (video.p_data && video.xres > 0 && video.yres > 0) {
-                if (hasBrightSample(video))
-                    darkCount = 0;
-                else
-                    ++darkCount;
+            switch (ndi::brightness(video)) {
+            case ndi::Brightness::Bright:
+                darkCount = 0;
+                break;
+            case ndi::Brightness::Dark:
+                ++darkCount;
+                break;
+            case ndi::Brightness::Unreadable:
+                break;
             }
             const bool black = darkCount > 4;
 
@@ -225,7 +192,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             statusPosted = true;
             seen = true;
         } else if (type == NDIlib_frame_type_audio) {
-            runningPeak = std::max(runningPeak, peakOf(audio));
+            runningPeak = std::max(runningPeak, ndi::audioPeak(audio));
             {
                 std::lock_guard lock(m_rawSinkMutex);
                 audioSinks.clear();
@@ -274,7 +241,7 @@ void NdiReceiver::handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_fra
 {
     const bool post = m_hasSinks && !m_framePending;
     const bool keep = m_frameKeepers > 0;
-    if ((!post && !keep) || !frame.p_data || frame.xres <= 0 || frame.yres <= 0) {
+    if ((!post && !keep) || !ndi::canWrap(frame)) {
         NDIlib_recv_free_video_v2(handle->get(), &frame);
         return;
     }

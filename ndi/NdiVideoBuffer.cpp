@@ -1,5 +1,7 @@
 #include "NdiVideoBuffer.h"
 
+#include "FrameLayout.h"
+
 #include <QtGlobal>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
@@ -11,24 +13,70 @@
 #endif
 
 #include <cstring>
+#include <limits>
 
 namespace ndi {
 
+namespace {
+
+QVideoFrameFormat::PixelFormat pixelFormatFor(NDIlib_FourCC_video_type_e fourcc)
+{
+    switch (fourcc) {
+    case NDIlib_FourCC_video_type_UYVY:
+    case NDIlib_FourCC_video_type_UYVA: // its first plane is UYVY; the alpha plane is not shown
+        return QVideoFrameFormat::Format_UYVY;
+    case NDIlib_FourCC_video_type_BGRA:
+        return QVideoFrameFormat::Format_BGRA8888;
+    case NDIlib_FourCC_video_type_BGRX:
+        return QVideoFrameFormat::Format_BGRX8888;
+    case NDIlib_FourCC_video_type_RGBA:
+        return QVideoFrameFormat::Format_RGBA8888;
+    case NDIlib_FourCC_video_type_RGBX:
+        return QVideoFrameFormat::Format_RGBX8888;
+    case NDIlib_FourCC_video_type_NV12:
+        return QVideoFrameFormat::Format_NV12;
+    case NDIlib_FourCC_video_type_I420:
+        return QVideoFrameFormat::Format_YUV420P;
+    case NDIlib_FourCC_video_type_YV12:
+        return QVideoFrameFormat::Format_YV12;
+    default: // P216, PA16 (no 16-bit 4:2:2 format to show them in) and unknown ones
+        return QVideoFrameFormat::Format_Invalid;
+    }
+}
+
+// The planes handed to Qt: those of the layout that the display format
+// reads, each of a size that Qt's int fields can hold; none otherwise.
+int displayedPlanes(const NDIlib_video_frame_v2_t& frame, VideoLayout& layout)
+{
+    if (!frame.p_data || pixelFormatFor(frame.FourCC) == QVideoFrameFormat::Format_Invalid)
+        return 0;
+    layout = videoLayout(frame);
+    if (!layout.valid())
+        return 0;
+    const int count = frame.FourCC == NDIlib_FourCC_video_type_UYVA ? 1 : layout.planeCount;
+    for (int i = 0; i < count; ++i)
+        if (layout.planes[i].bytesPerLine * layout.planes[i].rows > std::numeric_limits<int>::max())
+            return 0;
+    return count;
+}
+
+} // namespace
+
 QVideoFrameFormat videoFormatFor(const NDIlib_video_frame_v2_t& frame)
 {
-    QVideoFrameFormat::PixelFormat pixelFormat = QVideoFrameFormat::Format_BGRX8888;
-    if (frame.FourCC == NDIlib_FourCC_video_type_UYVY)
-        pixelFormat = QVideoFrameFormat::Format_UYVY;
-    else if (frame.FourCC == NDIlib_FourCC_video_type_BGRA)
-        pixelFormat = QVideoFrameFormat::Format_BGRA8888;
-
-    QVideoFrameFormat format(QSize(frame.xres, frame.yres), pixelFormat);
+    QVideoFrameFormat format(QSize(frame.xres, frame.yres), pixelFormatFor(frame.FourCC));
     format.setColorSpace(frame.yres >= 577 ? QVideoFrameFormat::ColorSpace_BT709
                                            : QVideoFrameFormat::ColorSpace_BT601);
     format.setColorRange(QVideoFrameFormat::ColorRange_Video);
     if (frame.frame_rate_D > 0)
         format.setFrameRate(double(frame.frame_rate_N) / double(frame.frame_rate_D));
     return format;
+}
+
+bool canWrap(const NDIlib_video_frame_v2_t& frame)
+{
+    VideoLayout layout;
+    return displayedPlanes(frame, layout) > 0;
 }
 
 #ifdef KORVANE_VIDEO_BUFFER
@@ -56,19 +104,25 @@ public:
     MapData map(QVideoFrame::MapMode mode) override
     {
         MapData data;
+        VideoLayout layout;
+        const int planes = displayedPlanes(m_frame, layout);
 #if KORVANE_VIDEO_BUFFER == 64
-        m_mode = mode;
-        data.nPlanes = 1;
-        data.bytesPerLine[0] = m_frame.line_stride_in_bytes;
-        data.data[0] = m_frame.p_data;
-        data.size[0] = m_frame.line_stride_in_bytes * m_frame.yres;
+        m_mode = planes > 0 ? mode : QVideoFrame::NotMapped;
+        data.nPlanes = planes;
 #else
         Q_UNUSED(mode);
-        data.planeCount = 1;
-        data.bytesPerLine[0] = m_frame.line_stride_in_bytes;
-        data.data[0] = m_frame.p_data;
-        data.dataSize[0] = m_frame.line_stride_in_bytes * m_frame.yres;
+        data.planeCount = planes;
 #endif
+        for (int i = 0; i < planes; ++i) {
+            const FramePlane& plane = layout.planes[i];
+            data.bytesPerLine[i] = int(plane.bytesPerLine);
+            data.data[i] = m_frame.p_data + plane.offset;
+#if KORVANE_VIDEO_BUFFER == 64
+            data.size[i] = int(plane.bytesPerLine * plane.rows);
+#else
+            data.dataSize[i] = int(plane.bytesPerLine * plane.rows);
+#endif
+        }
         return data;
     }
 
@@ -113,11 +167,17 @@ bool wrapsWithoutCopy()
 QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame)
 {
     QVideoFrame out(videoFormatFor(frame));
-    if (out.map(QVideoFrame::WriteOnly)) {
-        const int lineBytes = qMin(out.bytesPerLine(0), frame.line_stride_in_bytes);
-        for (int y = 0; y < frame.yres; ++y)
-            std::memcpy(out.bits(0) + qsizetype(y) * out.bytesPerLine(0),
-                        frame.p_data + qsizetype(y) * frame.line_stride_in_bytes, size_t(lineBytes));
+    VideoLayout layout;
+    const int planes = displayedPlanes(frame, layout);
+    if (planes > 0 && out.map(QVideoFrame::WriteOnly)) {
+        for (int i = 0; i < qMin(planes, out.planeCount()); ++i) {
+            const FramePlane& plane = layout.planes[i];
+            const qsizetype lineBytes = qMin(qsizetype(out.bytesPerLine(i)), qsizetype(plane.bytesPerLine));
+            const qsizetype rows = qMin(qsizetype(out.mappedBytes(i) / qMax(1, out.bytesPerLine(i))), qsizetype(plane.rows));
+            for (qsizetype y = 0; y < rows; ++y)
+                std::memcpy(out.bits(i) + y * out.bytesPerLine(i), frame.p_data + plane.offset + y * plane.bytesPerLine,
+                            size_t(lineBytes));
+        }
         out.unmap();
     }
     NDIlib_recv_free_video_v2(handle->get(), &frame);

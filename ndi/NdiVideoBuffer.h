@@ -9,14 +9,20 @@
 
 namespace ndi {
 
-// The display format of a received frame: pixel format from the FourCC,
-// BT.709 from 577 lines up (BT.601 below), video range, and the stream
-// frame rate when the NDI rate has a denominator.
+// The display format of a received frame: pixel format from the FourCC
+// (invalid for one that is not shown), BT.709 from 577 lines up (BT.601
+// below), video range, and the stream frame rate when the NDI rate has a
+// denominator.
 QVideoFrameFormat videoFormatFor(const NDIlib_video_frame_v2_t& frame);
+
+// True when `frame` can be shown: data, a FourCC with a display format, a
+// layout that its size and stride allow, and planes small enough for Qt.
+// Other frames are given back unshown.
+bool canWrap(const NDIlib_video_frame_v2_t& frame);
 
 // Hands `frame` over to a QVideoFrame that maps the NDI memory directly and
 // gives the frame back to `handle`'s receiver when its last copy goes, on
-// whichever thread that is. The frame must have data and a size above 0.
+// whichever thread that is. The frame must pass canWrap().
 QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame);
 
 // True when wrapVideoFrame maps the NDI memory itself; false on Qt versions

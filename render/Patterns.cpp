@@ -2,11 +2,13 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace patterns {
 
@@ -120,6 +122,13 @@ void drawLabel(QPainter& painter, const QString& text, const QPointF& point, int
     painter.restore();
 }
 
+namespace {
+
+// Enough to decode a picture of about 11000 × 11000 pixels whole.
+constexpr int kLogoAllocationLimitMiB = 512;
+
+} // namespace
+
 QImage loadLogo(const QUrl& url)
 {
     if (url.isEmpty())
@@ -131,10 +140,26 @@ QImage loadLogo(const QUrl& url)
         path = url.toLocalFile();
     else
         path = url.toString();
-    QImage image;
-    if (!image.load(path))
-        return {};
-    return image;
+    // JPEG and colour PNG pictures scale while they decode, so a huge one
+    // never sits in memory whole. Other kinds (grey or palette PNG, BMP...)
+    // decode whole first, which may pass Qt's default allocation limit:
+    // those get a second try under a higher one.
+    for (const int allocationLimitMiB : {0, kLogoAllocationLimitMiB}) {
+        QImageReader reader(path);
+        if (allocationLimitMiB > 0)
+            reader.setAllocationLimit(allocationLimitMiB);
+        const QSize size = reader.size();
+        const double pixels = double(size.width()) * double(size.height());
+        const bool reduce = size.isValid() && pixels > double(kLogoMaxPixels);
+        if (reduce) {
+            const double f = std::sqrt(double(kLogoMaxPixels) / pixels);
+            reader.setScaledSize(QSize(std::max(1, int(size.width() * f)), std::max(1, int(size.height() * f))));
+        }
+        QImage image = reader.read();
+        if (!image.isNull() || !reduce)
+            return image;
+    }
+    return {};
 }
 
 } // namespace patterns

@@ -39,8 +39,15 @@ void drawBackground(QPainter& painter, int w, int h, Kind kind);
 // point.x and the text box's top is at point.y. The text is plain, never rich.
 void drawLabel(QPainter& painter, const QString& text, const QPointF& point, int pixelSize, bool mono);
 
-// A logo file ("qrc:" URL, local file or plain path) at its own size, or a
-// null image when there is none or it cannot be read.
+// Largest logo picture kept in memory, in pixels. The screens and the test
+// patterns draw logos a few hundred pixels high; a camera's or a designer's
+// file is far larger, and decoding it whole would go past Qt's image
+// allocation limit.
+inline constexpr qint64 kLogoMaxPixels = 2048 * 2048;
+
+// A logo file ("qrc:" URL, local file or plain path) at its own size, or
+// read at a reduced size of at most kLogoMaxPixels (aspect ratio kept) when
+// it is larger; a null image when there is none or it cannot be decoded.
 QImage loadLogo(const QUrl& url);
 
 // Segments a to g (top, upper right, lower right, bottom, lower left, upper

@@ -1,6 +1,7 @@
 #include "RouterEngine.h"
 
 #include "RouterLog.h"
+#include "StoredNumbers.h"
 
 #include <QQmlEngine>
 #include <QSettings>
@@ -22,7 +23,7 @@ RouterEngine::RouterEngine(QObject* parent) : QObject(parent)
     m_outputCount = qBound(1, settings.value(QStringLiteral("router/count"), 8).toInt(), kOutputs);
     m_viewerFull = settings.value(QStringLiteral("viewer/full"), false).toBool();
     m_viewerShown = settings.value(QStringLiteral("viewer/shown"), true).toBool();
-    m_viewerWidth = settings.value(QStringLiteral("viewer/width"), 420.0).toDouble();
+    m_viewerWidth = stored::number(settings, QStringLiteral("viewer/width"), 420.0);
     loadScenes();
 
     for (int i = 0; i < kOutputs; ++i) {

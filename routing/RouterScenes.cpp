@@ -17,7 +17,7 @@ void RouterEngine::loadScenes()
 {
     // Reading never writes: a damaged store stays as it is until the
     // operator changes a scene, and then keeps every scene that was read.
-    m_storedScenes = routing::parseScenes(QSettings().value(kStoreKey).toByteArray());
+    m_storedScenes = routing::parseScenes(routing::sceneStoreBytes(QSettings().value(kStoreKey)));
 }
 
 void RouterEngine::persistScenes() const

@@ -3,6 +3,8 @@
 
 #include <QSettings>
 
+#include <cmath>
+
 void RouterEngine::refreshViewer()
 {
     if (m_closing)
@@ -103,6 +105,8 @@ void RouterEngine::setViewerDetached(bool detached)
 
 void RouterEngine::setViewerWidth(double width)
 {
+    if (!std::isfinite(width))
+        return;
     width = qBound(300.0, width, 760.0);
     if (qFuzzyCompare(width, m_viewerWidth))
         return;

@@ -13,10 +13,16 @@ namespace routing {
 
 namespace {
 
+// Where a scene read from an element that is not an object keeps that
+// element. No scene member has this name.
+const QString kKeptElementKey = QStringLiteral("\u0001element");
+
 void appendElement(QList<QVariantMap>& scenes, const QJsonValue& value)
 {
-    // A value that is not an object is kept as an empty scene.
-    scenes.append(value.toObject().toVariantMap());
+    if (value.isObject())
+        scenes.append(value.toObject().toVariantMap());
+    else
+        scenes.append(QVariantMap{{kKeptElementKey, value.toVariant()}});
 }
 
 // For a document that does not parse: cut the top-level array into its
@@ -117,6 +123,19 @@ int readIndex(const QVariantMap& entry)
 
 } // namespace
 
+QByteArray sceneStoreBytes(const QVariant& stored)
+{
+    static const QString prefix = QStringLiteral("@ByteArray(");
+    if (stored.typeId() == QMetaType::QString) {
+        const QString text = stored.toString();
+        // The INI reader has already undone the escapes: each character is
+        // one byte of the array.
+        if (text.startsWith(prefix))
+            return text.mid(prefix.size()).toLatin1();
+    }
+    return stored.toByteArray();
+}
+
 QList<QVariantMap> parseScenes(const QByteArray& json)
 {
     QJsonParseError error;
@@ -136,8 +155,19 @@ QList<QVariantMap> parseScenes(const QByteArray& json)
 QByteArray serializeScenes(const QList<QVariantMap>& scenes)
 {
     QJsonArray array;
-    for (const QVariantMap& scene : scenes)
-        array.append(QJsonObject::fromVariantMap(scene));
+    for (const QVariantMap& scene : scenes) {
+        const auto kept = scene.constFind(kKeptElementKey);
+        if (kept == scene.cend()) {
+            array.append(QJsonObject::fromVariantMap(scene));
+        } else if (scene.size() == 1) {
+            array.append(QJsonValue::fromVariant(kept.value()));
+        } else {
+            // Named or given outputs since: a scene of its own now.
+            QVariantMap edited = scene;
+            edited.remove(kKeptElementKey);
+            array.append(QJsonObject::fromVariantMap(edited));
+        }
+    }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 

@@ -12,6 +12,8 @@
 // - Each receiver's queue is bounded: a slow receiver loses its oldest frames.
 // - Clocked senders pace the caller to the frame rate (or, for a sender that
 //   clocks audio only, to the length of the audio sent).
+#include "BufferPool.h"
+#include "FrameLayout.h"
 #include "NdiLib.h"
 
 #include <algorithm>
@@ -39,10 +41,7 @@ constexpr size_t kMaxQueuedVideo = 4;
 constexpr size_t kMaxQueuedAudio = 16;
 
 // Frame memory handed to receivers. The header sits right before the data,
-// so giving a frame back needs nothing but its data pointer. Buffers are
-// recycled by size: a stream allocates the same few sizes over and over, and
-// fresh memory for every frame would cost page faults on each send and page
-// unmapping on each give-back.
+// so giving a frame back needs nothing but its data pointer.
 struct Payload
 {
     std::atomic<int> refs;
@@ -81,66 +80,11 @@ LivePayloads& live()
     return *l;
 }
 
-class BufferPool
-{
-public:
-    uint8_t* take(size_t total)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            for (size_t i = 0; i < m_free.size(); ++i) {
-                if (m_free[i].total == total) {
-                    uint8_t* base = m_free[i].base;
-                    m_free[i] = m_free.back();
-                    m_free.pop_back();
-                    m_bytes -= total;
-                    return base;
-                }
-            }
-        }
-        return static_cast<uint8_t*>(std::aligned_alloc(64, total));
-    }
-
-    void give(uint8_t* base, size_t total)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_free.size() < kMaxBuffers && m_bytes + total <= kMaxBytes) {
-                m_free.push_back({base, total});
-                m_bytes += total;
-                return;
-            }
-            // Full: drop the oldest kept buffer rather than the one just used.
-            if (!m_free.empty() && total <= kMaxBytes) {
-                Entry old = m_free.front();
-                m_free.erase(m_free.begin());
-                m_bytes -= old.total;
-                m_free.push_back({base, total});
-                m_bytes += total;
-                base = old.base;
-            }
-        }
-        std::free(base);
-    }
-
-private:
-    struct Entry
-    {
-        uint8_t* base;
-        size_t total;
-    };
-    static constexpr size_t kMaxBuffers = 64;
-    static constexpr size_t kMaxBytes = size_t(512) << 20;
-    std::mutex m_mutex;
-    std::vector<Entry> m_free;
-    size_t m_bytes = 0;
-};
-
-BufferPool& pool()
+ndiruntime::BufferPool& pool()
 {
     // Never destroyed: frames may still be given back while the process
     // shuts down.
-    static BufferPool* p = new BufferPool;
+    static auto* p = new ndiruntime::BufferPool;
     return *p;
 }
 
@@ -191,45 +135,6 @@ int64_t now100ns()
     return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(
                system_clock::now().time_since_epoch())
         .count();
-}
-
-int bytesPerPixel(NDIlib_FourCC_video_type_e fourcc)
-{
-    switch (fourcc) {
-    case NDIlib_FourCC_video_type_UYVY:
-    case NDIlib_FourCC_video_type_UYVA:
-        return 2;
-    case NDIlib_FourCC_video_type_P216:
-    case NDIlib_FourCC_video_type_PA16:
-        return 2;
-    case NDIlib_FourCC_video_type_YV12:
-    case NDIlib_FourCC_video_type_I420:
-    case NDIlib_FourCC_video_type_NV12:
-        return 1;
-    default:
-        return 4;
-    }
-}
-
-// Size of the whole picture in memory: the packed or first plane plus the
-// planes that follow it for the planar formats.
-size_t pictureBytes(const NDIlib_video_frame_v2_t& f, int stride)
-{
-    const size_t plane = size_t(stride) * size_t(f.yres);
-    switch (f.FourCC) {
-    case NDIlib_FourCC_video_type_UYVA:
-        return plane + size_t(f.xres) * size_t(f.yres);
-    case NDIlib_FourCC_video_type_P216:
-        return plane * 2;
-    case NDIlib_FourCC_video_type_PA16:
-        return plane * 3;
-    case NDIlib_FourCC_video_type_YV12:
-    case NDIlib_FourCC_video_type_I420:
-    case NDIlib_FourCC_video_type_NV12:
-        return plane + plane / 2;
-    default:
-        return plane;
-    }
 }
 
 bool isPacked(NDIlib_FourCC_video_type_e fourcc)
@@ -620,7 +525,11 @@ void NDIlib_send_destroy(NDIlib_send_instance_t instance)
 void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_video_frame_v2_t* frame)
 {
     auto* tx = static_cast<Sender*>(instance);
-    if (!tx || !frame || !frame->p_data || frame->xres <= 0 || frame->yres <= 0)
+    // A frame the runtime could not read goes nowhere.
+    if (!tx || !frame || !frame->p_data)
+        return;
+    const ndi::VideoLayout layout = ndi::videoLayout(*frame);
+    if (!layout.valid())
         return;
 
     if (tx->clockVideo && frame->frame_rate_N > 0 && frame->frame_rate_D > 0) {
@@ -630,8 +539,7 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
         pace(tx->nextVideo, tx->videoPaced, period);
     }
 
-    const int stride = frame->line_stride_in_bytes > 0 ? frame->line_stride_in_bytes
-                                                      : frame->xres * bytesPerPixel(frame->FourCC);
+    const int stride = int(layout.planes[0].bytesPerLine);
     NDIlib_video_frame_v2_t out = *frame;
     out.line_stride_in_bytes = stride;
     out.p_metadata = nullptr;
@@ -647,11 +555,13 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
 
     bool haveFull = false;
     if (full > 0) {
-        const size_t bytes = pictureBytes(*frame, stride);
+        // Room for whole lines; the caller's memory may end with the last
+        // line's picture.
+        const size_t bytes = size_t(layout.totalBytes);
         if (live().share(frame->p_data, bytes, full)) {
             haveFull = true;
         } else if (uint8_t* data = allocPayload(bytes, full)) {
-            std::memcpy(data, frame->p_data, bytes);
+            std::memcpy(data, frame->p_data, size_t(layout.usedBytes));
             out.p_data = data;
             haveFull = true;
         }
@@ -679,7 +589,10 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
 void NDIlib_send_send_audio_v3(NDIlib_send_instance_t instance, const NDIlib_audio_frame_v3_t* frame)
 {
     auto* tx = static_cast<Sender*>(instance);
-    if (!tx || !frame || !frame->p_data || frame->no_samples <= 0 || frame->no_channels <= 0)
+    if (!tx || !frame || !frame->p_data)
+        return;
+    const int64_t channelStride = ndi::channelStride(*frame);
+    if (channelStride == 0)
         return;
 
     if (tx->clockAudio && !tx->clockVideo && frame->sample_rate > 0) {
@@ -689,8 +602,7 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t instance, const NDIlib_aud
         pace(tx->nextAudio, tx->audioPaced, period);
     }
 
-    const int stride = frame->channel_stride_in_bytes > 0 ? frame->channel_stride_in_bytes
-                                                         : frame->no_samples * 4;
+    const int stride = int(channelStride);
     NDIlib_audio_frame_v3_t out = *frame;
     out.channel_stride_in_bytes = stride;
     out.p_metadata = nullptr;
@@ -701,13 +613,15 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t instance, const NDIlib_aud
     std::lock_guard lock(tx->receiversMutex);
     if (tx->receivers.empty())
         return;
-    const size_t bytes = size_t(stride) * size_t(frame->no_channels);
+    const size_t bytes = size_t(channelStride) * size_t(frame->no_channels);
     const int refs = int(tx->receivers.size());
     if (!live().share(frame->p_data, bytes, refs)) {
         uint8_t* data = allocPayload(bytes, refs);
         if (!data)
             return;
-        std::memcpy(data, frame->p_data, bytes);
+        // The last channel ends with its last sample.
+        std::memcpy(data, frame->p_data,
+                    size_t(channelStride) * size_t(frame->no_channels - 1) + size_t(frame->no_samples) * 4);
         out.p_data = data;
     }
     for (Receiver* rx : tx->receivers)

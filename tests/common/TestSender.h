@@ -71,6 +71,9 @@ public:
         NDIlib_send_send_video_v2(m_sender, &frame);
     }
 
+    // Sends a frame built by the caller as it stands.
+    void send(const NDIlib_video_frame_v2_t& frame) { NDIlib_send_send_video_v2(m_sender, &frame); }
+
     void sendAudio(float peak, int samples = 1920, int channels = 2)
     {
         std::vector<float> data(size_t(samples) * channels, 0.0f);

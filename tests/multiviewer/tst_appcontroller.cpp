@@ -67,6 +67,8 @@ private slots:
     void firstRunUsesTheDefaults();
     void brokenSettingsFallBack_data();
     void brokenSettingsFallBack();
+    void storedNumbersThatAreNotFiniteReadAsTheirDefault_data();
+    void storedNumbersThatAreNotFiniteReadAsTheirDefault();
     void receiverRuleFollowsModeGridAndForwarding();
     void assignRestartsEvenOnTheSameSource();
     void fullQualityRestartsEveryRunningReceiver();
@@ -144,6 +146,10 @@ void tst_AppController::brokenSettingsFallBack_data()
                                  << QVariant(QStringLiteral("router"));
     QTest::newRow("fraction text") << "grid/colFr" << QVariant(QVariantList{QStringLiteral("x"), 0.5}) << "colFr"
                                    << QVariant(QVariantList{0.5, 0.5});
+    QTest::newRow("fraction nan") << "grid/colFr" << QVariant(QStringList{QStringLiteral("0.5"), QStringLiteral("nan")})
+                                  << "colFr" << QVariant(QVariantList{0.5, 0.5});
+    QTest::newRow("fraction inf") << "grid/colFr" << QVariant(QStringList{QStringLiteral("inf"), QStringLiteral("-inf")})
+                                  << "colFr" << QVariant(QVariantList{0.5, 0.5});
     QTest::newRow("fraction scalar") << "grid/colFr" << QVariant(0.5) << "colFr" << QVariant(QVariantList{0.5, 0.5});
     QTest::newRow("label size unclamped") << "labels/size" << QVariant(200.0) << "labelSize" << QVariant(200.0);
     QTest::newRow("label colour garbage") << "labels/color" << QVariant(QStringLiteral("pas une couleur"))
@@ -165,6 +171,56 @@ void tst_AppController::brokenSettingsFallBack()
     }
     AppController app;
     QCOMPARE(app.property(property.toLatin1()), expected);
+}
+
+void tst_AppController::storedNumbersThatAreNotFiniteReadAsTheirDefault_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored"); // as a hand-edited or damaged file holds it
+    QTest::addColumn<QString>("owner");  // "app", "slot" (tile 3) or "router"
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<double>("expected");
+
+    const struct
+    {
+        const char* key;
+        const char* owner;
+        const char* property;
+        double fallback;
+    } numbers[] = {
+        {"labels/size", "app", "labelSize", 12.0},
+        {"brand/titleSize", "app", "titleSize", 42.0},
+        {"brand/titleTracking", "app", "titleTracking", 0.0},
+        {"slots/3/clockScale", "slot", "clockScale", 0.35},
+        {"viewer/width", "router", "viewerWidth", 420.0},
+    };
+    for (const auto& n : numbers) {
+        for (const char* text : {"nan", "inf", "-inf"})
+            QTest::addRow("%s %s", n.key, text) << n.key << text << n.owner << n.property << n.fallback;
+        QTest::addRow("%s finite", n.key) << n.key << "7.5" << n.owner << n.property << 7.5;
+    }
+}
+
+void tst_AppController::storedNumbersThatAreNotFiniteReadAsTheirDefault()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, owner);
+    QFETCH(QString, property);
+    QFETCH(double, expected);
+    QSettings().setValue(key, stored);
+    AppController app;
+    QObject* target = owner == QLatin1String("slot") ? static_cast<QObject*>(app.slotAt(3))
+                      : owner == QLatin1String("router") ? static_cast<QObject*>(app.router())
+                                                         : &app;
+    QCOMPARE(target->property(property.toLatin1()).toDouble(), expected);
+
+    // Nor does a setter take such a number.
+    for (const double bad : {qQNaN(), qInf(), -qInf()}) {
+        target->setProperty(property.toLatin1(), bad);
+        QCOMPARE(target->property(property.toLatin1()).toDouble(), expected);
+    }
+    QCOMPARE(QSettings().value(key).toString(), stored);
 }
 
 void tst_AppController::receiverRuleFollowsModeGridAndForwarding()

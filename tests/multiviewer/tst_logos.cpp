@@ -1,6 +1,7 @@
 #include "AppController.h"
 #include "Logos.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -9,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
 
 namespace {
 
@@ -52,6 +55,9 @@ private slots:
     void titleStyleIsClamped();
     void storingALogoKeepsACopy();
     void aFailedOrSelfReplacementKeepsTheLogo();
+    void aFileThatIsNoLogoKeepsTheLogo_data();
+    void aFileThatIsNoLogoKeepsTheLogo();
+    void aHugePictureIsStoredAndDrawnReduced();
     void transparentVersionIsCachedAndRenewed();
     void badLogoInputChangesNothing();
 };
@@ -159,9 +165,15 @@ void tst_Logos::storingALogoKeepsACopy()
     QCOMPARE(app.clientLogo(), QUrl::fromLocalFile(stored));
     QCOMPARE(QSettings().value(QStringLiteral("brand/clientLogo")).toString(), stored);
 
-    // A new file under another suffix replaces the earlier copy.
+    // A new file under another suffix replaces the earlier copy. Data after
+    // the picture's end (as phones append a video) does not matter.
     const QString jpeg = dir.filePath(QStringLiteral("autre.jpg"));
     ringOn(Qt::white).save(jpeg, "JPG");
+    {
+        QFile file(jpeg);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("ftypmp42 et la suite");
+    }
     app.setClientLogo(QUrl::fromLocalFile(jpeg));
     QVERIFY(!QFile::exists(stored));
     QVERIFY(QFile::exists(logoFolder() + QStringLiteral("/client.jpg")));
@@ -191,16 +203,114 @@ void tst_Logos::aFailedOrSelfReplacementKeepsTheLogo()
     QCOMPARE(app.companyLogo(), current);
     QVERIFY(QFile::exists(current.toLocalFile()));
 
-    // A file that cannot be read: nothing changes, the copy stays.
+    // A file that cannot be read: nothing changes, the copy stays. Root
+    // reads any file, so there the case proves nothing and is left out.
     const QString locked = writeImage(dir.filePath(QStringLiteral("b.png")), ringOn(Qt::white));
     QFile::setPermissions(locked, QFileDevice::Permissions());
-    if (QFileInfo(locked).isReadable())
-        QSKIP("running with rights that read any file");
     QSignalSpy brand(&app, &AppController::brandChanged);
-    app.setCompanyLogo(QUrl::fromLocalFile(locked));
+    if (!QFileInfo(locked).isReadable()) {
+        app.setCompanyLogo(QUrl::fromLocalFile(locked));
+        QCOMPARE(brand.count(), 0);
+        QCOMPARE(app.companyLogo(), current);
+        QVERIFY(QFile::exists(current.toLocalFile()));
+    }
+
+    // The new copy cannot be put in place (a folder holds its name, which
+    // stops root too): the current copy, under another suffix, stays.
+    QVERIFY(QDir().mkpath(logoFolder() + QStringLiteral("/company.jpg/inside")));
+    const QString jpeg = dir.filePath(QStringLiteral("c.jpg"));
+    QVERIFY(ringOn(Qt::white).save(jpeg, "JPG"));
+    app.setCompanyLogo(QUrl::fromLocalFile(jpeg));
     QCOMPARE(brand.count(), 0);
     QCOMPARE(app.companyLogo(), current);
     QVERIFY(QFile::exists(current.toLocalFile()));
+    QCOMPARE(QDir(logoFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("company.png")});
+}
+
+void tst_Logos::aFileThatIsNoLogoKeepsTheLogo_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("size"); // the file is grown to this size (sparse), 0: as it is
+
+    QByteArray png, jpeg;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ringOn(Qt::white).scaled(90, 90).save(&buffer, "PNG");
+    }
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ringOn(Qt::white).scaled(90, 90).save(&buffer, "JPG");
+    }
+    QTest::newRow("empty file") << QByteArray() << qint64(0);
+    QTest::newRow("text named .png") << QByteArray("pas une image\n") << qint64(0);
+    QTest::newRow("corrupt after the signature") << png.left(16) + QByteArray(400, '\x5a') << qint64(0);
+    QTest::newRow("truncated") << png.left(png.size() / 2) << qint64(0);
+    // Qt decodes this one, grey where the data is missing.
+    QTest::newRow("truncated jpeg") << jpeg.left(jpeg.size() - 40) << qint64(0);
+    // A picture that decodes, followed by zeros up to just over 256 MiB.
+    QTest::newRow("over 256 MiB") << png << (qint64(256) << 20) + 1;
+}
+
+void tst_Logos::aFileThatIsNoLogoKeepsTheLogo()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, size);
+    QTemporaryDir dir;
+    const QString good = writeImage(dir.filePath(QStringLiteral("bon.png")), ringOn(Qt::white));
+    AppController app;
+    app.setClientLogo(QUrl::fromLocalFile(good));
+    app.setClientTransparent(true);
+    const QUrl current = app.clientLogo();
+    const QString stored = logoFolder() + QStringLiteral("/client.png");
+    QVERIFY(QFile::exists(stored));
+    const QStringList files = QDir(logoFolder()).entryList(QDir::Files | QDir::Hidden);
+
+    QFile bad(dir.filePath(QStringLiteral("mauvais.png")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(content);
+    if (size > 0)
+        QVERIFY(bad.resize(size));
+    bad.close();
+    QSignalSpy brand(&app, &AppController::brandChanged);
+    app.setClientLogo(QUrl::fromLocalFile(bad.fileName()));
+    QCOMPARE(brand.count(), 0);
+    QCOMPARE(app.clientLogo(), current);
+    QCOMPARE(QSettings().value(QStringLiteral("brand/clientLogo")).toString(), stored);
+    QCOMPARE(QImage(stored).size(), QSize(9, 9));
+    QCOMPARE(QDir(logoFolder()).entryList(QDir::Files | QDir::Hidden), files); // nothing left behind
+}
+
+void tst_Logos::aHugePictureIsStoredAndDrawnReduced()
+{
+    // 6000 × 6000 decodes past Qt's default allocation limit; grey levels
+    // keep the file small. A dark square in the middle of white.
+    QTemporaryDir dir;
+    QImage picture(6000, 6000, QImage::Format_Grayscale8);
+    picture.fill(255);
+    for (int y = 2000; y < 4000; ++y)
+        std::memset(picture.scanLine(y) + 2000, 20, 2000);
+    const QString chosen = writeImage(dir.filePath(QStringLiteral("grand.png")), picture);
+    picture = QImage();
+
+    AppController app;
+    QSignalSpy brand(&app, &AppController::brandChanged);
+    app.setCompanyLogo(QUrl::fromLocalFile(chosen));
+    QCOMPARE(brand.count(), 1);
+    QCOMPARE(app.companyLogo().toLocalFile(), logoFolder() + QStringLiteral("/company.png"));
+
+    const QImage drawn = app.logoForMire(app.companyLogo(), false);
+    QCOMPARE(drawn.size(), QSize(2048, 2048));
+    QCOMPARE(qGray(drawn.pixel(1024, 1024)), 20);
+    QCOMPARE(qGray(drawn.pixel(100, 100)), 255);
+
+    app.setCompanyTransparent(true);
+    const QImage transparent(app.companyLogo().toLocalFile());
+    QCOMPARE(app.companyLogo().fileName(), QStringLiteral("company_transparent.png"));
+    QCOMPARE(transparent.size(), QSize(2048, 2048));
+    QCOMPARE(qAlpha(transparent.pixel(100, 100)), 0);
+    QCOMPARE(qAlpha(transparent.pixel(1024, 1024)), 255);
 }
 
 void tst_Logos::transparentVersionIsCachedAndRenewed()
@@ -253,19 +363,22 @@ void tst_Logos::badLogoInputChangesNothing()
     QCOMPARE(brand.count(), 0);
     QVERIFY(app.clientLogo().isEmpty());
 
-    // Not a picture: stored as chosen, shown without transparency.
+    // Not a picture: not stored.
     QFile junk(dir.filePath(QStringLiteral("junk.png")));
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.write("pas une image");
     junk.close();
     app.setClientLogo(QUrl::fromLocalFile(junk.fileName()));
-    app.setClientTransparent(true);
-    QCOMPARE(app.clientLogo().fileName(), QStringLiteral("client.png"));
+    QCOMPARE(brand.count(), 0);
+    QVERIFY(app.clientLogo().isEmpty());
+    QVERIFY(!QSettings().contains(QStringLiteral("brand/clientLogo")));
 
-    // A logo folder that cannot be created: nothing stored, nothing lost.
+    // A logo folder that cannot be created: nothing stored, and the path of
+    // the logo that was there stays, to be found again once the folder is.
     const QString good = writeImage(dir.filePath(QStringLiteral("ok.png")), ringOn(Qt::white));
     app.setCompanyLogo(QUrl::fromLocalFile(good));
     const QUrl kept = app.companyLogo();
+    QVERIFY(!kept.isEmpty());
     QDir(logoFolder()).removeRecursively();
     QFile blocker(logoFolder());
     QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
@@ -273,7 +386,11 @@ void tst_Logos::badLogoInputChangesNothing()
     brand.clear();
     app.setCompanyLogo(QUrl::fromLocalFile(good));
     QCOMPARE(brand.count(), 0);
+    QCOMPARE(QSettings().value(QStringLiteral("brand/companyLogo")).toString(), kept.toLocalFile());
     QFile::remove(logoFolder());
+    QVERIFY(QDir().mkpath(logoFolder()));
+    QVERIFY(QFile::copy(good, kept.toLocalFile()));
+    QCOMPARE(app.companyLogo(), kept);
 }
 
 QTEST_MAIN(tst_Logos)

@@ -513,8 +513,20 @@ void tst_NdiReceiver::displayFormatFollowsTheFrame_data()
                                << int(F::Format_BGRA8888) << int(F::ColorSpace_BT709) << 60000.0 / 1001;
     QTest::newRow("BGRX") << 1920 << 1080 << int(NDIlib_FourCC_video_type_BGRX) << 50 << 1
                           << int(F::Format_BGRX8888) << int(F::ColorSpace_BT709) << 50.0;
-    QTest::newRow("RGBA falls back") << 1920 << 1080 << int(NDIlib_FourCC_video_type_RGBA) << 50 << 1
-                                     << int(F::Format_BGRX8888) << int(F::ColorSpace_BT709) << 50.0;
+    QTest::newRow("RGBA") << 1920 << 1080 << int(NDIlib_FourCC_video_type_RGBA) << 50 << 1
+                          << int(F::Format_RGBA8888) << int(F::ColorSpace_BT709) << 50.0;
+    QTest::newRow("RGBX") << 1920 << 1080 << int(NDIlib_FourCC_video_type_RGBX) << 50 << 1
+                          << int(F::Format_RGBX8888) << int(F::ColorSpace_BT709) << 50.0;
+    QTest::newRow("UYVA shows its UYVY plane") << 1920 << 1080 << int(NDIlib_FourCC_video_type_UYVA) << 50 << 1
+                                               << int(F::Format_UYVY) << int(F::ColorSpace_BT709) << 50.0;
+    QTest::newRow("NV12") << 1280 << 720 << int(NDIlib_FourCC_video_type_NV12) << 50 << 1
+                          << int(F::Format_NV12) << int(F::ColorSpace_BT709) << 50.0;
+    QTest::newRow("I420") << 720 << 576 << int(NDIlib_FourCC_video_type_I420) << 25 << 1
+                          << int(F::Format_YUV420P) << int(F::ColorSpace_BT601) << 25.0;
+    QTest::newRow("YV12") << 720 << 576 << int(NDIlib_FourCC_video_type_YV12) << 25 << 1
+                          << int(F::Format_YV12) << int(F::ColorSpace_BT601) << 25.0;
+    QTest::newRow("P216 is not shown") << 1920 << 1080 << int(NDIlib_FourCC_video_type_P216) << 50 << 1
+                                       << int(F::Format_Invalid) << int(F::ColorSpace_BT709) << 50.0;
     QTest::newRow("no rate") << 1280 << 720 << int(NDIlib_FourCC_video_type_UYVY) << 30 << 0
                              << int(F::Format_UYVY) << int(F::ColorSpace_BT709) << 0.0;
 }

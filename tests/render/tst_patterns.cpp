@@ -285,12 +285,20 @@ void tst_Patterns::loadLogo_data()
     broken.write("not a picture");
     broken.close();
 
+    // Past Qt's default allocation limit when decoded whole: read reduced.
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    QImage big(6000, 6000, QImage::Format_ARGB32);
+    big.fill(QColor(10, 200, 30, 128));
+    QVERIFY(big.save(huge));
+    big = QImage();
+
     QTest::addColumn<QUrl>("url");
     QTest::addColumn<QSize>("size");
     QTest::newRow("built-in logo") << QUrl(QStringLiteral("qrc:/qt/qml/Korvane/resources/logo.png"))
                                    << QSize(1254, 1254);
     QTest::newRow("local file") << QUrl::fromLocalFile(plain) << QSize(40, 20);
     QTest::newRow("plain path") << QUrl(plain) << QSize(40, 20);
+    QTest::newRow("6000 × 6000, reduced") << QUrl::fromLocalFile(huge) << QSize(2048, 2048);
     QTest::newRow("empty") << QUrl() << QSize();
     QTest::newRow("missing file") << QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.png"))) << QSize();
     QTest::newRow("not a picture") << QUrl::fromLocalFile(broken.fileName()) << QSize();

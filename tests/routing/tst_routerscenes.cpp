@@ -2,6 +2,10 @@
 #include "RouterTestKit.h"
 #include "SceneStore.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,6 +53,9 @@ private slots:
     void scenesSurviveRestart();
     void damagedStoreKeepsReadableScenes_data();
     void damagedStoreKeepsReadableScenes();
+    void savingWritesBackWhatWasReadAndNothingElse_data();
+    void savingWritesBackWhatWasReadAndNothingElse();
+    void settingsFileCutShortKeepsItsScenes();
 };
 
 void TestRouterScenes::saveNamesScenesAndWritesStore()
@@ -226,6 +233,86 @@ void TestRouterScenes::damagedStoreKeepsReadableScenes()
     names.append("Nouvelle");
     RouterEngine engine;
     QCOMPARE(sceneNames(engine), names);
+}
+
+void TestRouterScenes::savingWritesBackWhatWasReadAndNothingElse_data()
+{
+    QTest::addColumn<QVariant>("stored"); // as the settings store gives it back
+    QTest::addColumn<QByteArray>("kept"); // the elements written back before the new scene
+
+    const QByteArray a = R"j({"name":"A","outputs":[{"enabled":false,"index":0,"source":"PC (1)"}]})j";
+    const QByteArray c = R"j({"name":"C","outputs":[]})j";
+    // The INI store reads a byte array that lost its closing parenthesis
+    // as text, its escapes undone: one character per byte.
+    QTest::newRow("INI form cut short") << QVariant(QString::fromLatin1("@ByteArray([" + a + "," + c + R"j(,{"name":"B)j"))
+                                        << "[" + a + "," + c + "]";
+    const QByteArray accented = R"j({"name":"Sc\u00e8ne \"1\"","outputs":[]})j";
+    const QByteArray utf8 = QJsonDocument::fromJson("[" + accented + "]").toJson(QJsonDocument::Compact);
+    QTest::newRow("INI form, accents and quotes")
+        << QVariant(QString::fromLatin1("@ByteArray(" + utf8.chopped(1) + R"j(,{"na)j"))
+        << utf8;
+    QTest::newRow("INI form whole") << QVariant(QString::fromLatin1("@ByteArray([" + c + "])")) << "[" + c + "]";
+    QTest::newRow("elements that are not scenes stay as they were")
+        << QVariant("[7,\"junk\",null,[1,2]," + a + ",true]") << "[7,\"junk\",null,[1,2]," + a + ",true]";
+    QTest::newRow("damaged parts left out")
+        << QVariant("[" + a + R"j(,{"name": oops},{"name":"B" "outputs":[]},)j" + c + ",")
+        << "[" + a + "," + c + "]";
+    QTest::newRow("not JSON at all") << QVariant(QByteArray("@ByteArray(")) << QByteArray("[]");
+}
+
+void TestRouterScenes::savingWritesBackWhatWasReadAndNothingElse()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QByteArray, kept);
+    QSettings().setValue("router/scenes", stored);
+    QJsonParseError error;
+    const QJsonArray expected = QJsonDocument::fromJson(kept, &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    {
+        RouterEngine engine;
+        QCOMPARE(engine.scenes().size(), expected.size());
+        engine.saveScene("Nouvelle");
+    }
+    QJsonArray written = QJsonDocument::fromJson(store()).array();
+    QCOMPARE(written.size(), expected.size() + 1);
+    QCOMPARE(written.last().toObject().value("name").toString(), QStringLiteral("Nouvelle"));
+    written.removeLast();
+    QCOMPARE(written, expected);
+}
+
+// The real file, cut short inside the scenes' line as a crash or a full
+// disk leaves it.
+void TestRouterScenes::settingsFileCutShortKeepsItsScenes()
+{
+    QString file;
+    {
+        RouterEngine engine;
+        engine.saveScene("Première");
+        engine.saveScene("Deuxième \"bis\"");
+        engine.saveScene("Troisième");
+        engine.setOutputCount(3);
+        QSettings settings;
+        settings.sync();
+        file = settings.fileName();
+    }
+    QFile ini(file);
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QByteArray text = ini.readAll();
+    ini.close();
+    const qsizetype third = text.indexOf("Troisi");
+    QVERIFY(third > 0 && text.indexOf("@ByteArray(") > 0);
+    text.truncate(third + 3); // in the middle of the last scene's name, no closing parenthesis
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(text);
+    ini.close();
+
+    {
+        RouterEngine engine;
+        QCOMPARE(sceneNames(engine), QStringList({"Première", "Deuxième \"bis\""}));
+        engine.saveScene("Nouvelle");
+    }
+    RouterEngine engine;
+    QCOMPARE(sceneNames(engine), QStringList({"Première", "Deuxième \"bis\"", "Nouvelle"}));
 }
 
 QTEST_MAIN(TestRouterScenes)

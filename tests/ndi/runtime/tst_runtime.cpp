@@ -1,6 +1,7 @@
 // The in-process NDI runtime on its own: plain threads, no Qt, so that the
 // whole file also runs under ThreadSanitizer.
 #include "NdiLib.h"
+#include "runtime/BufferPool.h"
 
 #include <atomic>
 #include <chrono>
@@ -342,6 +343,67 @@ void clockedSendsPaceTheCaller()
     CHECK(timeTenFrames(false) < 0.05);
 }
 
+// A padded picture: its proxy reads each line from its own start, and
+// nothing past the last line (the buffer ends there).
+void proxyOfAPaddedPictureStaysInsideIt()
+{
+    const std::string name = fullName("Padded");
+    NDIlib_send_instance_t s = makeSender("Padded");
+    NDIlib_recv_instance_t proxy = makeReceiver(name, true);
+    const int w = 1920, h = 1080, stride = w * 4 + 256;
+    std::vector<uint8_t> bytes(size_t(stride) * h, 0);
+    for (int y = 0; y < h; ++y)
+        std::memset(bytes.data() + size_t(y) * stride, y % 2 ? 0x20 : 0x90, size_t(w) * 4);
+    NDIlib_video_frame_v2_t f;
+    f.xres = w;
+    f.yres = h;
+    f.FourCC = NDIlib_FourCC_video_type_BGRX;
+    f.p_data = bytes.data();
+    f.line_stride_in_bytes = stride;
+    NDIlib_send_send_video_v2(s, &f);
+    NDIlib_video_frame_v2_t got;
+    CHECK(NDIlib_recv_capture_v3(proxy, &got, nullptr, nullptr, 100) == NDIlib_frame_type_video);
+    CHECK(got.xres == 640 && got.yres == 360 && got.line_stride_in_bytes == 640 * 4);
+    // Every third line of the source, starting with line 0.
+    bool rows = true;
+    for (int y = 0; y < got.yres; ++y)
+        rows = rows && got.p_data[size_t(y) * got.line_stride_in_bytes + 4 * 639] == ((y * 3) % 2 ? 0x20 : 0x90);
+    CHECK(rows);
+    NDIlib_recv_free_video_v2(proxy, &got);
+    NDIlib_recv_destroy(proxy);
+    NDIlib_send_destroy(s);
+}
+
+// Given buffers of 40 growing sizes, the pool never keeps more than its
+// caps, keeps the latest, and hands a kept buffer back for its size.
+void thePoolKeepsWithinItsCaps()
+{
+    constexpr size_t kCap = size_t(1) << 20;
+    ndiruntime::BufferPool pool(8, kCap);
+    bool within = true;
+    for (size_t i = 1; i <= 40; ++i) {
+        const size_t total = i * 64 * 1024; // from 64 KiB to 2.5 MiB
+        pool.give(pool.take(total), total);
+        within = within && pool.keptBytes() <= kCap && pool.keptBuffers() <= 8;
+        if (total <= kCap)
+            within = within && pool.keptBytes() >= total; // the one just given is kept
+    }
+    CHECK(within);
+    // The largest that fits made room for itself; larger ones were not kept.
+    CHECK(pool.keptBuffers() == 1 && pool.keptBytes() == kCap);
+
+    for (size_t i = 0; i < 20; ++i) {
+        const size_t total = 64 * (i % 4 + 1);
+        pool.give(pool.take(total), total);
+    }
+    CHECK(pool.keptBuffers() == 4 && pool.keptBytes() == 64 * (1 + 2 + 3 + 4));
+    uint8_t* a = pool.take(128);
+    CHECK(a && pool.keptBuffers() == 3);
+    pool.give(a, 128);
+    CHECK(pool.take(128) == a);
+    pool.give(a, 128);
+}
+
 // Senders, receivers and finders coming and going on many threads at once.
 void survivesConcurrentUse()
 {
@@ -405,6 +467,8 @@ int main()
         {"proxyReceiversGetAReducedPicture", proxyReceiversGetAReducedPicture},
         {"audioIsCopiedPerChannel", audioIsCopiedPerChannel},
         {"clockedSendsPaceTheCaller", clockedSendsPaceTheCaller},
+        {"proxyOfAPaddedPictureStaysInsideIt", proxyOfAPaddedPictureStaysInsideIt},
+        {"thePoolKeepsWithinItsCaps", thePoolKeepsWithinItsCaps},
         {"survivesConcurrentUse", survivesConcurrentUse},
     };
     for (const auto& [name, test] : tests) {
