@@ -209,6 +209,22 @@ void columnsBgra(const Columns& c, const uint16_t* __restrict acc, int32_t* __re
     }
 }
 
+// Calls f with a count (of taps, of vectors) as a constant for the usual
+// counts, 0 for the others.
+template <typename F>
+void withTaps(int taps, F&& f)
+{
+    switch (taps) {
+    case 1: f(std::integral_constant<int, 1>()); break;
+    case 2: f(std::integral_constant<int, 2>()); break;
+    case 3: f(std::integral_constant<int, 3>()); break;
+    case 4: f(std::integral_constant<int, 4>()); break;
+    case 5: f(std::integral_constant<int, 5>()); break;
+    case 6: f(std::integral_constant<int, 6>()); break;
+    default: f(std::integral_constant<int, 0>()); break;
+    }
+}
+
 #ifdef __SSE2__
 // The same sums four lanes at a time: each canvas pixel multiplies its
 // source run (two pixels per 16 bytes of sums) by weights laid out for
@@ -302,21 +318,6 @@ void lanesColumns(const Lanes& lanes, const uint16_t* acc, int32_t* __restrict c
 }
 #endif
 
-// Calls f with the tap count as a constant for the usual counts.
-template <typename F>
-void withTaps(int taps, F&& f)
-{
-    switch (taps) {
-    case 1: f(std::integral_constant<int, 1>()); break;
-    case 2: f(std::integral_constant<int, 2>()); break;
-    case 3: f(std::integral_constant<int, 3>()); break;
-    case 4: f(std::integral_constant<int, 4>()); break;
-    case 5: f(std::integral_constant<int, 5>()); break;
-    case 6: f(std::integral_constant<int, 6>()); break;
-    default: f(std::integral_constant<int, 0>()); break;
-    }
-}
-
 inline uint32_t pack(float r, float g, float b)
 {
     // Integer clamps: the loops around this stay free of branches.
@@ -403,27 +404,17 @@ void scale(QImage& canvas, const uint8_t* bits, qsizetype stride, int srcW, cons
                         acc[b] = uint16_t(acc[b] + part[b]);
             }
         } else {
-            switch (taps) {
-            case 1: sum(std::integral_constant<int, 1>()); break;
-            case 2: sum(std::integral_constant<int, 2>()); break;
-            case 3: sum(std::integral_constant<int, 3>()); break;
-            case 4: sum(std::integral_constant<int, 4>()); break;
-            case 5: sum(std::integral_constant<int, 5>()); break;
-            case 6: sum(std::integral_constant<int, 6>()); break;
-            default: sum(std::integral_constant<int, 0>()); break;
-            }
+            withTaps(taps, sum);
         }
         const float ny = ty.inv[k];
 #ifdef __SSE2__
         const bool simd = lanes.vectors > 0;
         if (simd) {
             int32_t* alphaSums = L == Layout::Bgra ? c3.data() : nullptr;
-            switch (lanes.vectors) {
-            case 1: lanesColumns<1>(lanes, acc.data(), c0.data(), c1.data(), c2.data(), alphaSums, L == Layout::Uyvy); break;
-            case 2: lanesColumns<2>(lanes, acc.data(), c0.data(), c1.data(), c2.data(), alphaSums, L == Layout::Uyvy); break;
-            case 3: lanesColumns<3>(lanes, acc.data(), c0.data(), c1.data(), c2.data(), alphaSums, L == Layout::Uyvy); break;
-            default: lanesColumns<0>(lanes, acc.data(), c0.data(), c1.data(), c2.data(), alphaSums, L == Layout::Uyvy); break;
-            }
+            withTaps(lanes.vectors, [&](auto vectors) {
+                lanesColumns<decltype(vectors)::value>(lanes, acc.data(), c0.data(), c1.data(), c2.data(), alphaSums,
+                                                       L == Layout::Uyvy);
+            });
         }
 #else
         const bool simd = false;

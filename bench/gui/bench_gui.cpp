@@ -6,6 +6,7 @@
 // Run under Xvfb with the xcb platform so the video really renders:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui
 #include "AppController.h"
+#include "EventLoopWait.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "Slot.h"
@@ -40,24 +41,8 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        spin(20);
-    }
-    return true;
-}
+using eventloop::spin;
+using eventloop::spinUntil;
 
 struct TileCount
 {

@@ -12,6 +12,7 @@
 // Runs on the in-process NDI runtime unless built against the SDK:
 //   QT_QPA_PLATFORM=offscreen build/bench/mosaic/bench_mosaic
 #include "AppController.h"
+#include "EventLoopWait.h"
 #include "MosaicOutput.h"
 #include "NdiLib.h"
 #include "Slot.h"
@@ -52,24 +53,8 @@ double medianMs(int runs, F&& f, Setup&& setup = [] {})
     return ms[ms.size() / 2];
 }
 
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        spin(20);
-    }
-    return true;
-}
+using eventloop::spin;
+using eventloop::spinUntil;
 
 MosaicOutput::Snapshot gridOf(const std::vector<QVideoFrame>& frames, int cols, int rows, bool labels)
 {

@@ -74,6 +74,12 @@ inline QVideoFrame frameOf(const QImage& image, QVideoFrameFormat::PixelFormat f
     return frame;
 }
 
+// Largest difference between two colours in one channel.
+inline int distance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
 // Bar i (0..6) of the 75 % colour bars: grey, yellow, cyan, green,
 // magenta, red, blue.
 inline QRgb bar75(int i)

@@ -29,11 +29,6 @@ QImage pictureOf(const QVideoFrame& frame)
     return image;
 }
 
-int distance(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
 // The 75 % bars shown in `picture` over `area` (the picture's place in its
 // cell), checked at each bar's centre on line `y`: within 4 levels.
 bool barsIn(const QImage& picture, const QRectF& area, double y)
@@ -42,7 +37,7 @@ bool barsIn(const QImage& picture, const QRectF& area, double y)
         return false;
     for (int bar = 0; bar < 7; ++bar) {
         const int x = int(area.left() + (bar + 0.5) * area.width() / 7);
-        if (distance(picture.pixel(x, int(area.top() + y)), pictures::bar75(bar)) > 4)
+        if (pictures::distance(picture.pixel(x, int(area.top() + y)), pictures::bar75(bar)) > 4)
             return false;
     }
     return true;
@@ -227,7 +222,7 @@ void tst_MosaicOutput::tileStates()
         QVERIFY(redPixels(canvas, redBox) > 50);
     QCOMPARE(redPixels(canvas, quietBox), 0);
     // The status dot: 0.55 F wide at 0.5 F from the left, in the band.
-    QVERIFY2(distance(canvas.pixel(17, 19), dot) <= 12, qPrintable(QColor(canvas.pixel(17, 19)).name()));
+    QVERIFY2(pictures::distance(canvas.pixel(17, 19), dot) <= 12, qPrintable(QColor(canvas.pixel(17, 19)).name()));
     if (withFrame)
         QVERIFY(barsIn(canvas, QRectF(0, 0, 960, 540), 300));
     else if (!hasSource)

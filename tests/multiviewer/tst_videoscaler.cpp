@@ -14,12 +14,6 @@ QImage blackCanvas(int w, int h)
     return canvas;
 }
 
-// Largest channel difference between two colours.
-int distance(QRgb a, QRgb b)
-{
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
 // Every second pixel white, the others black, on every line.
 QImage stripes(int w, int h)
 {
@@ -94,7 +88,7 @@ void tst_VideoScaler::barsKeepTheirLevels()
         const int x = 10 + int((bar + 0.5) * target.width() / 7);
         for (int y : {12, 10 + target.height() / 2, 8 + target.height()}) {
             const QRgb got = canvas.pixel(x, y);
-            QVERIFY2(distance(got, pictures::bar75(bar)) <= 4,
+            QVERIFY2(pictures::distance(got, pictures::bar75(bar)) <= 4,
                      qPrintable(QStringLiteral("bar %1 at y %2: %3").arg(bar).arg(y).arg(QColor(got).name())));
         }
     }
@@ -187,7 +181,7 @@ void tst_VideoScaler::translucentPicturesLieOverTheCanvas()
     canvas.fill(qRgb(0, 0, 255));
     QVERIFY(mosaic::drawVideoFrame(canvas, QRectF(0, 0, 16, 16), canvas.rect(),
                                    pictures::frameOf(red, Format::Format_BGRA8888)));
-    QVERIFY2(distance(canvas.pixel(8, 8), qRgb(128, 0, 127)) <= 2, qPrintable(QColor(canvas.pixel(8, 8)).name()));
+    QVERIFY2(pictures::distance(canvas.pixel(8, 8), qRgb(128, 0, 127)) <= 2, qPrintable(QColor(canvas.pixel(8, 8)).name()));
 }
 
 void tst_VideoScaler::onlyTheClipIsDrawn()
