@@ -165,7 +165,8 @@ void MosaicOutput::compose(QImage& canvas, const Snapshot& snapshot, const QDate
         if (cells[i].isEmpty() || !tile.hasSource || !tile.connected || !tile.frame.isValid())
             continue;
         pictured[i] = true;
-        if (tile.frame.pixelFormat() == QVideoFrameFormat::Format_BGRA8888 || !canScale(tile.frame.pixelFormat()))
+        if (tile.frame.pixelFormat() == QVideoFrameFormat::Format_BGRA8888
+            || tile.frame.pixelFormat() == QVideoFrameFormat::Format_RGBA8888 || !canScale(tile.frame.pixelFormat()))
             continue;
         const QRectF shown = fitRect(cells[i], tile.frame.size()) & cells[i];
         const QRect inner(QPoint(int(std::ceil(shown.left())), int(std::ceil(shown.top()))),

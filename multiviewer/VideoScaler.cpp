@@ -129,14 +129,14 @@ namespace avx2 {
 
 template <Layout L>
 void scale(QImage& canvas, const uint8_t* bits, qsizetype stride, int srcW, const QRect& area, const Axis& tx,
-           const Axis& ty, const YuvMatrix& m)
+           const Axis& ty, const YuvMatrix& m, bool rgbOrder)
 {
 #ifdef KORVANE_AVX2_KERNELS
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") && !qEnvironmentVariableIsSet("KORVANE_NO_AVX2");
     if (hasAvx2)
-        return avx2::scale<L>(canvas, bits, stride, srcW, area, tx, ty, m);
+        return avx2::scale<L>(canvas, bits, stride, srcW, area, tx, ty, m, rgbOrder);
 #endif
-    portable::scale<L>(canvas, bits, stride, srcW, area, tx, ty, m);
+    portable::scale<L>(canvas, bits, stride, srcW, area, tx, ty, m, rgbOrder);
 }
 
 } // namespace
@@ -178,8 +178,16 @@ YuvMatrix yuvMatrix(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::Colo
 
 bool canScale(QVideoFrameFormat::PixelFormat format)
 {
-    return format == QVideoFrameFormat::Format_UYVY || format == QVideoFrameFormat::Format_BGRX8888
-           || format == QVideoFrameFormat::Format_BGRA8888;
+    switch (format) {
+    case QVideoFrameFormat::Format_UYVY:
+    case QVideoFrameFormat::Format_BGRX8888:
+    case QVideoFrameFormat::Format_BGRA8888:
+    case QVideoFrameFormat::Format_RGBX8888:
+    case QVideoFrameFormat::Format_RGBA8888:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool drawVideoFrame(QImage& canvas, const QRectF& target, const QRectF& clip, const QVideoFrame& frame)
@@ -219,12 +227,16 @@ bool drawVideoFrame(QImage& canvas, const QRectF& target, const QRectF& clip, co
 
     const QVideoFrameFormat surface = mapped.surfaceFormat();
     const YuvMatrix m = yuvMatrix(surface.colorSpace(), surface.colorRange(), srcH);
+    const bool alpha =
+        format == QVideoFrameFormat::Format_BGRA8888 || format == QVideoFrameFormat::Format_RGBA8888;
+    const bool rgbOrder =
+        format == QVideoFrameFormat::Format_RGBX8888 || format == QVideoFrameFormat::Format_RGBA8888;
     if (uyvy)
-        scale<Layout::Uyvy>(canvas, bits, stride, srcW, area, tx, ty, m);
-    else if (format == QVideoFrameFormat::Format_BGRA8888)
-        scale<Layout::Bgra>(canvas, bits, stride, srcW, area, tx, ty, m);
+        scale<Layout::Uyvy>(canvas, bits, stride, srcW, area, tx, ty, m, false);
+    else if (alpha)
+        scale<Layout::Bgra>(canvas, bits, stride, srcW, area, tx, ty, m, rgbOrder);
     else
-        scale<Layout::Bgrx>(canvas, bits, stride, srcW, area, tx, ty, m);
+        scale<Layout::Bgrx>(canvas, bits, stride, srcW, area, tx, ty, m, rgbOrder);
     return true;
 }
 

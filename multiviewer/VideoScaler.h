@@ -22,14 +22,15 @@ struct YuvMatrix
 };
 YuvMatrix yuvMatrix(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::ColorRange range, int height);
 
-// True for the pixel formats drawVideoFrame reads: UYVY, BGRX, BGRA.
+// True for the pixel formats drawVideoFrame reads: UYVY, BGRX, BGRA, RGBX,
+// RGBA.
 bool canScale(QVideoFrameFormat::PixelFormat format);
 
 // Draws `frame` scaled to `target` (canvas pixels, fractional) into the
 // 32-bit RGB `canvas`, only where `target` meets `clip`. Reductions average
 // the source area under each canvas pixel, enlargements interpolate
 // linearly; pixels on a fractional edge are blended by their coverage.
-// BGRA pictures are laid over what the canvas holds. Every source pixel
+// Pictures with alpha are laid over what the canvas holds. Every source pixel
 // that shows is read once, every canvas pixel written once; the frame is
 // mapped for reading and nothing else of it is copied. False when the
 // frame has another pixel format or cannot be mapped: the canvas is then

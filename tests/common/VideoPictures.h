@@ -37,7 +37,7 @@ inline Yuv encode(QRgb rgb, QVideoFrameFormat::ColorSpace space, QVideoFrameForm
     return {clampByte(16 + 219 * y), clampByte(128 + 224 * cb), clampByte(128 + 224 * cr)};
 }
 
-// `image` as a frame of `format` (UYVY, BGRX or BGRA), tagged with `space`
+// `image` as a frame of `format` (UYVY, BGRX, BGRA, RGBX or RGBA), tagged with `space`
 // and `range`. UYVY chroma is the mean of each pair of pixels.
 inline QVideoFrame frameOf(const QImage& image, QVideoFrameFormat::PixelFormat format,
                            QVideoFrameFormat::ColorSpace space = QVideoFrameFormat::ColorSpace_BT709,
@@ -62,11 +62,15 @@ inline QVideoFrame frameOf(const QImage& image, QVideoFrameFormat::PixelFormat f
                 out[2 * x + 3] = b.y;
             }
         } else {
+            const bool rgb =
+                format == QVideoFrameFormat::Format_RGBX8888 || format == QVideoFrameFormat::Format_RGBA8888;
+            const bool alpha =
+                format == QVideoFrameFormat::Format_BGRA8888 || format == QVideoFrameFormat::Format_RGBA8888;
             for (int x = 0; x < argb.width(); ++x) {
-                out[4 * x] = uint8_t(qBlue(in[x]));
+                out[4 * x] = uint8_t(rgb ? qRed(in[x]) : qBlue(in[x]));
                 out[4 * x + 1] = uint8_t(qGreen(in[x]));
-                out[4 * x + 2] = uint8_t(qRed(in[x]));
-                out[4 * x + 3] = format == QVideoFrameFormat::Format_BGRA8888 ? uint8_t(qAlpha(in[x])) : 255;
+                out[4 * x + 2] = uint8_t(rgb ? qBlue(in[x]) : qRed(in[x]));
+                out[4 * x + 3] = alpha ? uint8_t(qAlpha(in[x])) : 255;
             }
         }
     }

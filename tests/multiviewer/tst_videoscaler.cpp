@@ -67,6 +67,10 @@ void tst_VideoScaler::barsKeepTheirLevels_data()
                                       << int(Format::ColorRange_Full) << hd << cell;
     QTest::newRow("BGRX reduced") << int(Format::Format_BGRX8888) << int(Format::ColorSpace_BT709)
                                   << int(Format::ColorRange_Video) << hd << cell;
+    QTest::newRow("RGBX reduced") << int(Format::Format_RGBX8888) << int(Format::ColorSpace_BT709)
+                                  << int(Format::ColorRange_Video) << hd << cell;
+    QTest::newRow("RGBA opaque 1:1") << int(Format::Format_RGBA8888) << int(Format::ColorSpace_BT709)
+                                     << int(Format::ColorRange_Video) << proxy << proxy;
     QTest::newRow("BGRA opaque enlarged") << int(Format::Format_BGRA8888) << int(Format::ColorSpace_BT709)
                                           << int(Format::ColorRange_Video) << proxy << QSize(1280, 720);
 }
@@ -177,11 +181,13 @@ void tst_VideoScaler::translucentPicturesLieOverTheCanvas()
 {
     QImage red(32, 32, QImage::Format_ARGB32);
     red.fill(qRgba(255, 0, 0, 128));
-    QImage canvas(16, 16, QImage::Format_RGB32);
-    canvas.fill(qRgb(0, 0, 255));
-    QVERIFY(mosaic::drawVideoFrame(canvas, QRectF(0, 0, 16, 16), canvas.rect(),
-                                   pictures::frameOf(red, Format::Format_BGRA8888)));
-    QVERIFY2(pictures::distance(canvas.pixel(8, 8), qRgb(128, 0, 127)) <= 2, qPrintable(QColor(canvas.pixel(8, 8)).name()));
+    for (const Format::PixelFormat format : {Format::Format_BGRA8888, Format::Format_RGBA8888}) {
+        QImage canvas(16, 16, QImage::Format_RGB32);
+        canvas.fill(qRgb(0, 0, 255));
+        QVERIFY(mosaic::drawVideoFrame(canvas, QRectF(0, 0, 16, 16), canvas.rect(), pictures::frameOf(red, format)));
+        QVERIFY2(pictures::distance(canvas.pixel(8, 8), qRgb(128, 0, 127)) <= 2,
+                 qPrintable(QColor(canvas.pixel(8, 8)).name()));
+    }
 }
 
 void tst_VideoScaler::onlyTheClipIsDrawn()
