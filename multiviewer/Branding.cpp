@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -29,6 +30,17 @@ QString logoFolder()
 QString transparentSourceKey(const QString& name)
 {
     return QStringLiteral("brand/") + name + QStringLiteral("TransparentSource");
+}
+
+// Dates a new logo file now, and in any case after `previous`, the date of
+// the file it replaces: the logo's URL carries this date and must change
+// with the picture, also when two pictures come within a millisecond.
+void stampAfter(const QString& path, const QDateTime& previous)
+{
+    QDateTime stamp = QDateTime::currentDateTime();
+    if (previous.isValid() && stamp <= previous)
+        stamp = previous.addMSecs(1);
+    QFile(path).setFileTime(stamp, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -161,9 +173,17 @@ QUrl AppController::clientLogo()
     return logoUrl(m_clientLogoPath, m_clientTransparent, QStringLiteral("client"));
 }
 
+// A stored logo keeps its path when another picture replaces it: the
+// modification time in the query gives the new picture a new URL, so the
+// screens that show it reload it (the transparent version does the same).
 QUrl AppController::logoUrl(const QString& path, bool transparent, const QString& name)
 {
-    const QUrl url = !path.isEmpty() && QFileInfo::exists(path) ? QUrl::fromLocalFile(path) : QUrl();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return displayLogo(QUrl(), transparent, name);
+    QUrl url = QUrl::fromLocalFile(path);
+    if (!transparent)
+        url.setQuery(QString::number(info.lastModified().toMSecsSinceEpoch()));
     return displayLogo(url, transparent, name);
 }
 
@@ -200,19 +220,25 @@ QString AppController::storeLogo(const QUrl& url, const QString& name)
         QFile::remove(partial);
         return QString();
     }
+    // The newest date among the copies it replaces: the new one is dated
+    // after it.
+    QDir dir(folder);
+    QDateTime previous;
+    for (const QString& old : dir.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+        previous = std::max(previous, QFileInfo(dir.filePath(old)).lastModified());
     // rename() replaces a file of the same name in one step, where
     // QFile::rename refuses to.
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
         QFile::remove(partial);
         return QString();
     }
-    QDir dir(folder);
     const QString kept = QFileInfo(destination).fileName();
     for (const QString& old : dir.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
         if (old != kept)
             dir.remove(old);
-    // The stored path is the same as before and the copy may carry an older
-    // date than the cached transparent picture: forget that picture.
+    stampAfter(destination, previous);
+    // The stored path is the same as before: forget the transparent picture
+    // made from the earlier copy.
     QSettings().remove(transparentSourceKey(name));
     return destination;
 }
@@ -241,8 +267,10 @@ QUrl AppController::displayLogo(const QUrl& url, bool transparent, const QString
             return url;
         image = image.convertToFormat(QImage::Format_ARGB32);
         logos::clearBorderBackground(image);
+        const QDateTime previous = outputInfo.exists() ? outputInfo.lastModified() : QDateTime();
         if (!image.save(output, "PNG"))
             return url;
+        stampAfter(output, previous);
         settings.setValue(transparentSourceKey(name), source);
     }
     QUrl result = QUrl::fromLocalFile(output);

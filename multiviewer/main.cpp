@@ -1,3 +1,5 @@
+#include "French.h"
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
@@ -12,6 +14,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvane DUV Edevezezova"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Korvane/resources/logo.png")));
+    installFrench(&app);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     QQmlApplicationEngine engine;

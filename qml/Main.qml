@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Korvane
 
-// The program's window: the menus and, depending on App.mode, the
-// multiviewer (toolbar and tile grid, or one tile alone) or the router.
+// The program's window: the menus, the banner and, depending on App.mode,
+// the multiviewer (toolbar and tile grid, or one tile alone) or the router.
+// The settings and About windows live as long as it does, hidden until asked.
 // The screens come and go with the mode; what lasts lives in App.
 ApplicationWindow {
     id: window
@@ -17,31 +18,41 @@ ApplicationWindow {
     title: Qt.platform.os === "windows" ? "" : "Korvane Multiviewer"
     color: Theme.window
 
-    palette {
-        window: "#1c1c1e"
-        windowText: "white"
-        base: "#2a2a2d"
-        alternateBase: "#323236"
-        text: "white"
-        button: "#333336"
-        buttonText: "white"
-        brightText: "white"
-        highlight: Theme.accent
-        highlightedText: "white"
-        placeholderText: "#8a8a8e"
-        light: "#555558"
-        midlight: "#444447"
-        mid: "#3a3a3d"
-        dark: "#111113"
-        shadow: "#000000"
-        toolTipBase: "#2a2a2d"
-        toolTipText: "white"
+    palette: Theme.controls
+
+    // Shows the settings window, or brings it to the front when it is open.
+    function openSettings() {
+        settingsWindow.show()
+        settingsWindow.raise()
+        settingsWindow.requestActivate()
+    }
+    function openAbout() {
+        aboutWindow.show()
+        aboutWindow.raise()
+        aboutWindow.requestActivate()
     }
 
     menuBar: MenuBar {
         Menu {
+            id: korvaneMenu
+            objectName: "korvaneMenu"
             title: "Korvane"
+            width: Theme.menuWidth(korvaneMenu)
 
+            MenuItem {
+                objectName: "settingsItem"
+                action: Action {
+                    text: "Réglages…"
+                    shortcut: "Ctrl+,"
+                    onTriggered: window.openSettings()
+                }
+            }
+            MenuItem {
+                objectName: "aboutItem"
+                text: "À propos de Korvane DUV Edevezezova"
+                onTriggered: window.openAbout()
+            }
+            MenuSeparator {}
             MenuItem {
                 action: Action {
                     text: "Quitter"
@@ -51,7 +62,10 @@ ApplicationWindow {
             }
         }
         Menu {
+            id: helpMenu
+            objectName: "helpMenu"
             title: "Aide"
+            width: Theme.menuWidth(helpMenu)
 
             MenuItem {
                 action: Action {
@@ -72,10 +86,23 @@ ApplicationWindow {
         }
     }
 
+    SettingsWindow {
+        id: settingsWindow
+        objectName: "settingsWindow"
+    }
+    AboutWindow {
+        id: aboutWindow
+        objectName: "aboutWindow"
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
+        Banner {
+            objectName: "banner"
+            Layout.fillWidth: true
+        }
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -122,6 +149,7 @@ ApplicationWindow {
             MainToolbar {
                 objectName: "mainToolbar"
                 Layout.fillWidth: true
+                onSettingsRequested: window.openSettings()
             }
             Item {
                 Layout.fillWidth: true

@@ -13,6 +13,8 @@ Rectangle {
     // popup; 2: the mode switch in icons too.
     readonly property int level: width >= 1330 ? 0 : width >= 1080 ? 1 : 2
 
+    signal settingsRequested()
+
     implicitHeight: 54
     color: Theme.bar
 
@@ -141,6 +143,25 @@ Rectangle {
         colorDialog.open()
     }
 
+    // A button of the bar's right-hand side: its word at level 0, only its
+    // icon (and a fixed width) otherwise.
+    component BarButton: Button {
+        property string glyph
+        property string word
+        property string hint
+
+        text: toolbar.level === 0 ? glyph + "  " + word : glyph
+        Layout.preferredWidth: toolbar.level === 0 ? implicitWidth : 44
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: hint
+    }
+
+    MireWindow {
+        id: mireWindow
+        objectName: "mireWindow"
+    }
+
     ColorDialog {
         id: colorDialog
         objectName: "colorDialog"
@@ -206,6 +227,7 @@ Rectangle {
                 Menu {
                     id: presetsMenu
                     objectName: "presetsMenu"
+                    width: Theme.menuWidth(presetsMenu)
 
                     Instantiator {
                         model: App.presets
@@ -273,15 +295,25 @@ Rectangle {
             Layout.fillWidth: true
         }
 
-        Button {
+        BarButton {
+            objectName: "miresButton"
+            glyph: "▦"
+            word: "Mires"
+            hint: "Générateur de mires NDI®"
+            onClicked: {
+                mireWindow.show()
+                mireWindow.raise()
+                mireWindow.requestActivate()
+            }
+        }
+
+        BarButton {
             id: outputButton
             objectName: "outputButton"
-            text: toolbar.level === 0 ? "⇪  Sortie NDI" : "⇪"
-            Layout.preferredWidth: toolbar.level === 0 ? implicitWidth : 44
+            glyph: "⇪"
+            word: "Sortie NDI"
+            hint: "Émettre la mosaïque ou des flux indépendants en NDI®"
             palette.buttonText: App.mosaic.running ? Theme.alert : "white"
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Émettre la mosaïque ou des flux indépendants en NDI®"
             onClicked: outputPopup.open()
 
             OutputPopup {
@@ -290,6 +322,14 @@ Rectangle {
                 y: outputButton.height + 6
                 x: outputButton.width - width
             }
+        }
+
+        BarButton {
+            objectName: "settingsButton"
+            glyph: "⚙"
+            word: "Réglages"
+            hint: "Logos et charte graphique (" + (Qt.platform.os === "osx" ? "⌘" : "Ctrl+") + ",)"
+            onClicked: toolbar.settingsRequested()
         }
 
         Pill {

@@ -3,6 +3,8 @@ import QtQuick
 
 // Colours and the monospace family shared by every screen.
 QtObject {
+    id: theme
+
     readonly property color window: "#000000"
     readonly property color bar: "#171717"
     readonly property color pill: Qt.rgba(1, 1, 1, 0.07)
@@ -12,7 +14,50 @@ QtObject {
     readonly property color ok: "#33dd55"
     readonly property color alert: "#ff4545"
     readonly property var stripe: ["#ffeb00", "#00e5ff", "#1ad933", "#ff1ae6", "#ff1a1a", "#2633ff"]
-    readonly property string mono: Qt.platform.os === "windows" ? "Consolas" : "Menlo"
+    readonly property string mono: Qt.platform.os === "windows" ? "Consolas" : installedMono()
+
+    // Menlo where it is installed (macOS), otherwise the first monospace
+    // family of the system: an absent family would fall back to a
+    // proportional one.
+    function installedMono() {
+        const installed = Qt.fontFamilies()
+        const wanted = ["Menlo", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Ubuntu Mono",
+                        "Cousine", "Courier New", "Nimbus Mono PS", "FreeMono"]
+        for (const family of wanted) {
+            if (installed.indexOf(family) >= 0)
+                return family
+        }
+        return "monospace"
+    }
+
+    // The dark control palette of the main window, the settings window and
+    // the test-pattern window. Disabled controls get dimmed texts, so a
+    // greyed-out entry or button reads as such.
+    readonly property Palette controls: Palette {
+        window: "#1c1c1e"
+        windowText: "white"
+        base: "#2a2a2d"
+        alternateBase: "#323236"
+        text: "white"
+        button: "#333336"
+        buttonText: "white"
+        brightText: "white"
+        highlight: theme.accent
+        highlightedText: "white"
+        placeholderText: "#8a8a8e"
+        light: "#555558"
+        midlight: "#444447"
+        mid: "#3a3a3d"
+        dark: "#111113"
+        shadow: "#000000"
+        toolTipBase: "#2a2a2d"
+        toolTipText: "white"
+
+        disabled.windowText: theme.disabledText
+        disabled.text: theme.disabledText
+        disabled.buttonText: theme.disabledText
+    }
+    readonly property color disabledText: "#6e6e73"
 
     // Text from outside (NDI names, remote peers) on one line: line breaks and
     // other control characters become spaces, and bidirectional embeddings,
@@ -21,5 +66,21 @@ QtObject {
         return String(text === undefined || text === null ? "" : text)
             .replace(/[\u202A-\u202E\u2066-\u2069]/g, "")
             .replace(/[\u0000-\u001F\u007F-\u009F\u2028\u2029]/g, " ")
+    }
+
+    // The width of a menu that shows its widest entry whole, at least
+    // `minimum` (the style's 200) and at most `maximum`. The style leaves a
+    // checkable entry's check box out of its natural width.
+    function menuWidth(menu, minimum, maximum) {
+        let widest = minimum === undefined ? 200 : minimum
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (!item)
+                continue
+            const box = item.checkable && item.indicator ? item.indicator.width + item.spacing : 0
+            widest = Math.max(widest, item.implicitWidth + box)
+        }
+        widest += menu.leftPadding + menu.rightPadding
+        return maximum === undefined ? widest : Math.min(widest, maximum)
     }
 }

@@ -69,7 +69,7 @@ Rectangle {
         id: plainItem
         contentItem: Text {
             leftPadding: plainItem.checkable && plainItem.indicator ? plainItem.indicator.width + plainItem.spacing : 0
-            text: plainItem.text
+            text: Theme.oneLine(plainItem.text)
             textFormat: Text.PlainText
             font: plainItem.font
             elide: Text.ElideRight
@@ -208,7 +208,7 @@ Rectangle {
             }
             Text {
                 objectName: "nameText"
-                text: tile.slot ? tile.slot.displayName : ""
+                text: tile.slot ? Theme.oneLine(tile.slot.displayName) : ""
                 textFormat: Text.PlainText
                 color: App.labelColor
                 font.pixelSize: Math.trunc(App.labelSize)
@@ -235,17 +235,31 @@ Rectangle {
                 ToolTip.text: "Renommer l'affichage"
                 onClicked: tile.openRename()
             }
-            Item {
-                Layout.fillWidth: true
-            }
+            // The format takes the room the name and the buttons leave, on
+            // the right. When the whole line does not fit it shows only the
+            // resolution, and nothing when that does not fit either: never a
+            // number cut short.
             Text {
+                id: formatText
                 objectName: "formatText"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                Layout.minimumWidth: 0
                 visible: tile.rx !== null && tile.rx.connected
-                text: tile.rx ? tile.formatLine(tile.rx.resolution, tile.rx.fps) : ""
+                readonly property string line: tile.rx ? tile.formatLine(tile.rx.resolution, tile.rx.fps) : ""
+                readonly property string resolution: tile.rx ? tile.rx.resolution : ""
+                text: formatMetrics.advanceWidth(line) <= width ? line
+                      : formatMetrics.advanceWidth(resolution) <= width ? resolution : ""
                 textFormat: Text.PlainText
                 color: "white"
                 font.family: Theme.mono
                 font.pixelSize: Math.trunc(Math.max(10, 0.85 * App.labelSize))
+                horizontalAlignment: Text.AlignRight
+
+                FontMetrics {
+                    id: formatMetrics
+                    font: formatText.font
+                }
             }
         }
     }
@@ -413,7 +427,7 @@ Rectangle {
             function openFor() {
                 if (!tile.slot)
                     return
-                nameField.text = tile.slot.alias !== "" ? tile.slot.alias : tile.slot.sourceName
+                nameField.text = Theme.oneLine(tile.slot.alias !== "" ? tile.slot.alias : tile.slot.sourceName)
                 open()
                 nameField.forceActiveFocus()
                 nameField.selectAll()

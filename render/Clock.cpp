@@ -1,6 +1,7 @@
 #include "Patterns.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,16 +22,31 @@ const QColor kDate(255, 64, 51, 220);
 // Geometry of a face of unit f whose top-left corner is (L, T).
 struct Face
 {
-    Face(const QRectF& r)
+    explicit Face(const QRectF& r)
     {
-        f = std::min(r.height() / 2.152, r.width() / 8.3);
-        D = 1.8 * f;
-        s = 0.17 * f;
-        z = 0.22 * f;
+        set(std::min(r.height() / 2.152, r.width() / 8.3));
         L = r.x() + r.width() / 2 - 8.3 * f / 2;
         T = r.y() + r.height() / 2 - (D + 1.6 * z) / 2;
     }
+    // The face whose date line, `dateHeight` high from the top of its box,
+    // fits inside r with the digits: for small faces, whose date keeps a
+    // font larger than the room the face gives it.
+    Face(const QRectF& r, qreal dateHeight)
+    {
+        set(std::max(0.0, std::min((r.height() - dateHeight) / 1.92, r.width() / 8.3)));
+        L = r.x() + r.width() / 2 - 8.3 * f / 2;
+        T = r.y() + (r.height() - (1.92 * f + dateHeight)) / 2;
+    }
+    void set(qreal unit)
+    {
+        f = unit;
+        D = 1.8 * f;
+        s = 0.17 * f;
+        z = 0.22 * f;
+    }
     qreal f, D, s, z, L, T;
+
+    qreal dateTop() const { return T + D + 0.12 * f; }
 
     qreal yA() const { return T + s / 2; }
     qreal yD() const { return T + D - s / 2; }
@@ -212,11 +228,44 @@ QString clockDate(const QDate& date)
     return QLocale(QLocale::French, QLocale::France).toString(date, QStringLiteral("dddd d MMMM")).toUpper();
 }
 
+namespace {
+
+QFont dateFont(const QFont& base, const Face& face)
+{
+    QFont font = base;
+    font.setPixelSize(std::max(8, int(face.z)));
+    font.setWeight(QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.02 * face.f);
+    return font;
+}
+
+// From the top of the date's box to the bottom of its letters.
+qreal dateHeight(const QFont& font, QPaintDevice* device, const QString& date)
+{
+    const QFontMetricsF metrics(font, device);
+    return metrics.ascent() + std::max<qreal>(0, metrics.tightBoundingRect(date).bottom());
+}
+
+} // namespace
+
 void drawClock(QPainter& painter, const QRectF& rect, const QDateTime& time)
 {
-    const Face face(rect);
+    Face face(rect);
     if (!(face.f > 0) || !std::isfinite(face.f))
         return;
+    // The date keeps a readable font of at least 8 px. In a face too small
+    // for that font the date would hang below the rectangle (and a clock
+    // item shows nothing outside itself): the digits shrink to make room.
+    const QString date = clockDate(time.date());
+    QFont font = dateFont(painter.font(), face);
+    const qreal height = dateHeight(font, painter.device(), date);
+    const bool fitted = int(face.z) < 8 && face.dateTop() + height > rect.bottom() + 1;
+    if (fitted) {
+        face = Face(rect, height);
+        if (!(face.f > 0))
+            return;
+        font = dateFont(painter.font(), face);
+    }
     const QTime t = time.time();
     const int digits[6] = {t.hour() / 10, t.hour() % 10, t.minute() / 10, t.minute() % 10, t.second() / 10,
                            t.second() % 10};
@@ -234,22 +283,29 @@ void drawClock(QPainter& painter, const QRectF& rect, const QDateTime& time)
     if (uniform && face.f * transform.m11() <= 1000) {
         painter.save();
         painter.resetTransform();
-        drawFaceSprites(painter, Face(transform.mapRect(rect)), digits);
+        const QRectF device = transform.mapRect(rect);
+        drawFaceSprites(painter, fitted ? Face(device, height * transform.m11()) : Face(device), digits);
         painter.restore();
     } else {
         drawFaceShapes(painter, face, digits);
     }
 
-    QFont font = painter.font();
-    font.setPixelSize(std::max(8, int(face.z)));
-    font.setWeight(QFont::Bold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.02 * face.f);
     painter.setFont(font);
     painter.setPen(kDate);
     // Not clipped to its box: below 8 px the box is lower than the font, and
-    // a clipped date would show the top of the letters only.
-    painter.drawText(QRectF(rect.x(), face.T + face.D + 0.12 * face.f, rect.width(), 1.4 * face.z),
-                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, clockDate(time.date()));
+    // a clipped date would show the top of the letters only. A date wider
+    // than the rectangle is narrowed to its width.
+    const qreal width = QFontMetricsF(font, painter.device()).horizontalAdvance(date);
+    QRectF box(rect.x(), face.dateTop(), rect.width(), 1.4 * face.z);
+    if (width > rect.width()) {
+        const qreal squeeze = rect.width() / width;
+        painter.translate(rect.center().x(), 0);
+        painter.scale(squeeze, 1);
+        painter.translate(-rect.center().x(), 0);
+        box.setLeft(rect.center().x() - width / 2);
+        box.setWidth(width);
+    }
+    painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, date);
     painter.restore();
 }
 

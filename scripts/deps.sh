@@ -11,6 +11,7 @@ packages=(
     qml6-module-qtmultimedia qml6-module-qttest
     libgl1-mesa-dri xvfb xauth
     fonts-dejavu-core fonts-noto-core fonts-symbola
+    qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 //   mire.fps.2160p60             frames a 4K 60 i/s generator delivers to a
 //                                receiver per second, sending included
 //   clock.draw_*.1080p           one clock face at 1920×1080, from scratch
+#include "Headless.h"
 #include "MireGenerator.h"
 #include "MireRenderer.h"
 #include "Ndi.h"
@@ -188,6 +189,7 @@ double measureSend()
 
 int main(int argc, char** argv)
 {
+    headless::offscreenWithoutDisplay();
     QGuiApplication app(argc, argv);
     ndi::initialize();
 

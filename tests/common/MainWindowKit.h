@@ -2,6 +2,8 @@
 // end-to-end test, the screenshot tool and the GUI benchmark.
 #pragma once
 
+#include "French.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -11,9 +13,10 @@
 
 namespace mainwindow {
 
-// The identity and style that the program's main function sets.
+// The identity, texts and style that the program's main function sets.
 inline void setProgramIdentity()
 {
+    installFrench(QCoreApplication::instance());
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));

@@ -54,6 +54,7 @@ private slots:
     void plateAddsAnEighthOfTheHeight();
     void titleStyleIsClamped();
     void storingALogoKeepsACopy();
+    void aNewPictureUnderTheSameNameGetsANewUrl();
     void aFailedOrSelfReplacementKeepsTheLogo();
     void aFileThatIsNoLogoKeepsTheLogo_data();
     void aFileThatIsNoLogoKeepsTheLogo();
@@ -162,7 +163,8 @@ void tst_Logos::storingALogoKeepsACopy()
     app.setClientLogo(QUrl::fromLocalFile(chosen));
     QCOMPARE(brand.count(), 1);
     const QString stored = logoFolder() + QStringLiteral("/client.png");
-    QCOMPARE(app.clientLogo(), QUrl::fromLocalFile(stored));
+    QCOMPARE(app.clientLogo().adjusted(QUrl::RemoveQuery), QUrl::fromLocalFile(stored));
+    QCOMPARE(app.clientLogo().query().size(), 13); // its date, see below
     QCOMPARE(QSettings().value(QStringLiteral("brand/clientLogo")).toString(), stored);
 
     // A new file under another suffix replaces the earlier copy. Data after
@@ -187,6 +189,28 @@ void tst_Logos::storingALogoKeepsACopy()
     QVERIFY(app.clientLogo().isEmpty());
     QVERIFY(!QSettings().contains(QStringLiteral("brand/clientLogo")));
     QVERIFY(QFile::exists(logoFolder() + QStringLiteral("/client.jpg"))); // the folder is left alone
+}
+
+void tst_Logos::aNewPictureUnderTheSameNameGetsANewUrl()
+{
+    // The screens reload a picture only when its URL changes.
+    QTemporaryDir dir;
+    AppController app;
+    const QString first = writeImage(dir.filePath(QStringLiteral("first.png")), ringOn(Qt::white));
+    app.setCompanyLogo(QUrl::fromLocalFile(first));
+    const QUrl before = app.companyLogo();
+    QImage red(9, 9, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QString second = writeImage(dir.filePath(QStringLiteral("second.png")), red);
+    // Even a file dated before the first one.
+    QFile(second).setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    app.setCompanyLogo(QUrl::fromLocalFile(second));
+    const QUrl after = app.companyLogo();
+    QCOMPARE(after.toLocalFile(), before.toLocalFile());
+    QVERIFY2(after != before, qPrintable(after.toString()));
+    QCOMPARE(QColor(QImage(after.toLocalFile()).pixel(0, 0)), QColor(Qt::red));
+    // Read again without a change: the same URL.
+    QCOMPARE(app.companyLogo(), after);
 }
 
 void tst_Logos::aFailedOrSelfReplacementKeepsTheLogo()
@@ -390,7 +414,8 @@ void tst_Logos::badLogoInputChangesNothing()
     QFile::remove(logoFolder());
     QVERIFY(QDir().mkpath(logoFolder()));
     QVERIFY(QFile::copy(good, kept.toLocalFile()));
-    QCOMPARE(app.companyLogo(), kept);
+    // The same path; the URL's date is the new file's.
+    QCOMPARE(app.companyLogo().adjusted(QUrl::RemoveQuery), kept.adjusted(QUrl::RemoveQuery));
 }
 
 QTEST_MAIN(tst_Logos)

@@ -106,9 +106,9 @@ private slots:
 void tst_NdiReceiver::connectsWithTheFirstFrameAndShowsItsResolution()
 {
     TestSender source(QStringLiteral("Rx resolution"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     Spies spies(&rx);
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     QVERIFY(rx.isActive());
@@ -148,8 +148,8 @@ void tst_NdiReceiver::turnsBlackWithTheFifthDarkFrame()
     const uint8_t dark = fmt == TestSender::Format::Uyvy ? 32 : 24;
 
     TestSender source(QStringLiteral("Rx black %1").arg(QTest::currentDataTag()));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     const int primed = prime(source, raw, width, height);
@@ -221,8 +221,8 @@ void tst_NdiReceiver::fpsFollowsTheSourceWithHysteresis()
 void tst_NdiReceiver::levelFollowsTheAudioPeak()
 {
     TestSender source(QStringLiteral("Rx level"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw);
@@ -245,8 +245,8 @@ void tst_NdiReceiver::levelFollowsTheAudioPeak()
 void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
 {
     TestSender source(QStringLiteral("Rx stale"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw, 640, 360);
@@ -267,8 +267,8 @@ void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
 void tst_NdiReceiver::startOnAnEmptyNameStopsEverything()
 {
     TestSender source(QStringLiteral("Rx empty"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw);
@@ -342,8 +342,8 @@ void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
 void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
 {
     TestSender source(QStringLiteral("Rx keep"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     const int primed = prime(source, raw, 320, 180);
@@ -372,8 +372,8 @@ void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
 void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
 {
     TestSender source(QStringLiteral("Rx pending"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     QVideoSink sink;
     QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
@@ -402,6 +402,7 @@ void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
 void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
 {
     TestSender source(QStringLiteral("Rx sinks"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
     QVideoSink a, b;
     auto dead = std::make_unique<QVideoSink>();
@@ -414,7 +415,6 @@ void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
     dead.reset(); // destroyed without detaching: skipped, then dropped
 
     QSignalSpy shownA(&a, &QVideoSink::videoFrameChanged);
-    RawCounter raw;
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw, 320, 180);
@@ -447,8 +447,8 @@ void tst_NdiReceiver::displayedFrameMapsTheRuntimeMemory()
     if (!ndi::wrapsWithoutCopy())
         QSKIP("This Qt version has no usable video-buffer interface: frames are copied");
     TestSender source(QStringLiteral("Rx zero copy"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     NdiReceiver rx;
-    RawCounter raw;
     raw.attach(rx);
     QVideoSink sink;
     rx.attachSink(&sink);
@@ -556,8 +556,8 @@ void tst_NdiReceiver::displayFormatFollowsTheFrame()
 void tst_NdiReceiver::receiverStoppedWithADeliveryQueuedShowsNothing()
 {
     TestSender source(QStringLiteral("Rx stopped"));
+    RawCounter raw; // before the receiver, whose thread calls it until it stops
     auto rx = std::make_unique<NdiReceiver>();
-    RawCounter raw;
     raw.attach(*rx);
     QVideoSink sink;
     rx->attachSink(&sink);

@@ -3,10 +3,16 @@
 // App itself is the engine's singleton, one per test file.
 #include "NdiReceiver.h"
 #include "TestSender.h"
+#include "French.h"
 
+#include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QVideoSink>
 #include <QtQuickTest>
 
@@ -65,11 +71,73 @@ private:
     std::map<QString, std::unique_ptr<TestSender>> m_sources;
 };
 
+// Pictures on disk for the logo screens, and the documents and addresses
+// the screens ask the desktop to open (recorded, never opened).
+class DesktopFixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl lastOpened READ lastOpened NOTIFY opened)
+    Q_PROPERTY(int openCount READ openCount NOTIFY opened)
+
+public:
+    DesktopFixture()
+    {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~DesktopFixture() override
+    {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+
+    QUrl lastOpened() const { return m_last; }
+    int openCount() const { return m_count; }
+
+    // A `width` × `height` picture of `fill` with a `border` wide frame of
+    // `frame`, saved as PNG under `name`; returns its file URL.
+    Q_INVOKABLE QUrl image(const QString& name, int width, int height, const QString& fill,
+                           const QString& frame = QString(), int border = 0)
+    {
+        QImage picture(width, height, QImage::Format_ARGB32);
+        picture.fill(QColor(frame.isEmpty() ? fill : frame));
+        QPainter(&picture).fillRect(QRect(border, border, width - 2 * border, height - 2 * border), QColor(fill));
+        const QString path = m_dir.filePath(name + QStringLiteral(".png"));
+        picture.save(path);
+        return QUrl::fromLocalFile(path);
+    }
+    // Damages the file of `url` (a stored logo): it no longer decodes.
+    Q_INVOKABLE bool spoil(const QUrl& url)
+    {
+        QFile file(url.toLocalFile());
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("not a picture") > 0;
+    }
+
+public slots:
+    void open(const QUrl& url)
+    {
+        m_last = url;
+        ++m_count;
+        emit opened();
+    }
+
+signals:
+    void opened();
+
+private:
+    QTemporaryDir m_dir;
+    QUrl m_last;
+    int m_count = 0;
+};
+
 class Setup : public QObject
 {
     Q_OBJECT
 
 public slots:
+    // The program's French texts, Qt's own included.
+    void applicationAvailable() { installFrench(QCoreApplication::instance()); }
+
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         // App reads and writes its settings under the program's names.
@@ -77,10 +145,12 @@ public slots:
         QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("ndiFixture"), &m_ndi);
+        engine->rootContext()->setContextProperty(QStringLiteral("desktopFixture"), &m_desktop);
     }
 
 private:
     NdiFixture m_ndi;
+    DesktopFixture m_desktop;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvane, Setup)

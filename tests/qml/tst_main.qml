@@ -13,6 +13,15 @@ Item {
         Main {}
     }
 
+    Component {
+        id: metricsComponent
+        TextMetrics {
+            property string family
+            font.family: family
+            font.pixelSize: 14
+        }
+    }
+
     TestCase {
         id: test
         name: "Main"
@@ -56,12 +65,120 @@ Item {
             compare(window.minimumWidth, 860)
             compare(window.minimumHeight, 560)
             compare(window.color, Theme.window)
-            compare(Theme.mono, Qt.platform.os === "windows" ? "Consolas" : "Menlo")
             compare(window.palette.highlight, Theme.accent)
             const menus = []
             for (let i = 0; i < window.menuBar.count; ++i)
                 menus.push(window.menuBar.menuAt(i).title)
             compare(menus, ["Korvane", "Aide"])
+        }
+
+        // Monospace texts come out monospaced: Menlo where it is installed,
+        // else an installed monospace family, never an absent one.
+        function test_monoIsAnInstalledMonospaceFamily() {
+            if (Qt.platform.os === "windows") {
+                compare(Theme.mono, "Consolas")
+                return
+            }
+            const installed = Qt.fontFamilies()
+            if (installed.indexOf("Menlo") >= 0)
+                compare(Theme.mono, "Menlo")
+            verify(installed.indexOf(Theme.mono) >= 0, Theme.mono)
+            const narrow = createTemporaryObject(metricsComponent, root, { family: Theme.mono, text: "iiiiiiii" })
+            const wide = createTemporaryObject(metricsComponent, root, { family: Theme.mono, text: "MMMMMMMM" })
+            verify(narrow.advanceWidth > 0)
+            compare(narrow.advanceWidth, wide.advanceWidth)
+        }
+
+        function menuTexts(menu) {
+            const texts = []
+            for (let i = 0; i < menu.count; ++i)
+                texts.push(menu.itemAt(i).text === undefined ? "" : menu.itemAt(i).text)
+            return texts
+        }
+
+        function test_menus() {
+            const korvane = window.menuBar.menuAt(0)
+            const help = window.menuBar.menuAt(1)
+            compare(menuTexts(korvane), ["Réglages…", "À propos de Korvane DUV Edevezezova", "", "Quitter"])
+            compare(korvane.itemAt(0).action.shortcut, "Ctrl+,")
+            compare(menuTexts(help), ["Notice de Korvane DUV Edevezezova", "", "Site NDI® (ndi.video)", "Licence NDI®"])
+            // Every entry shows whole: the menu is as wide as the widest.
+            for (const menu of [korvane, help]) {
+                verify(menu.width >= 200)
+                for (let i = 0; i < menu.count; ++i) {
+                    const item = menu.itemAt(i)
+                    verify(item.implicitWidth <= menu.availableWidth, item.text + " " + item.implicitWidth + " > " + menu.availableWidth)
+                }
+            }
+            verify(help.width > 200)
+        }
+
+        function test_menuEntriesShowTheWindows() {
+            const settings = findChild(window, "settingsWindow")
+            const about = findChild(window, "aboutWindow")
+            verify(settings && about)
+            verify(!settings.visible && !about.visible) // created hidden with the main window
+            window.menuBar.menuAt(0).itemAt(0).action.trigger()
+            tryVerify(() => settings.visible)
+            window.menuBar.menuAt(0).itemAt(0).action.trigger() // only raises it again
+            verify(settings.visible)
+            window.menuBar.menuAt(0).itemAt(1).triggered()
+            tryVerify(() => about.visible)
+            settings.close()
+            about.close()
+            verify(!settings.visible && !about.visible)
+            // Closing only hides: the same windows come back.
+            window.menuBar.menuAt(0).itemAt(1).triggered()
+            compare(findChild(window, "aboutWindow"), about)
+            tryVerify(() => about.visible)
+            about.close()
+        }
+
+        function test_toolbarButtonsShowTheirWindows() {
+            const settings = findChild(window, "settingsWindow")
+            mouseClick(child("settingsButton"))
+            tryVerify(() => settings.visible)
+            settings.close()
+            const mires = findChild(child("mainToolbar"), "mireWindow")
+            verify(mires)
+            verify(!mires.visible)
+            mouseClick(child("miresButton"))
+            tryVerify(() => mires.visible)
+            // The test-pattern window goes with the multiviewer screen.
+            App.mode = "router"
+            App.mode = "viewer"
+            const again = findChild(child("mainToolbar"), "mireWindow")
+            verify(again !== mires)
+            verify(!again.visible)
+        }
+
+        function test_bannerInBothModes() {
+            const banner = child("banner")
+            compare(banner.y, 0)
+            compare(banner.width, window.contentItem.width)
+            compare(banner.height, 118)
+            App.mode = "router"
+            verify(child("banner").visible)
+            compare(child("banner"), banner)
+            compare(findChild(window.contentItem, "routerLoader").mapToItem(window.contentItem, 0, 0).y, 118)
+        }
+
+        // Disabled controls read as disabled: dimmed text, not the white of
+        // the enabled ones.
+        function test_disabledControlsLookDisabled() {
+            App.showLabels = true
+            const bold = child("boldButton")
+            compare(bold.contentItem.color, Qt.color("white"))
+            App.showLabels = false
+            verify(!bold.enabled)
+            compare(bold.contentItem.color, Theme.disabledText)
+            verify(Theme.disabledText !== Qt.color("white"))
+            App.showLabels = true
+            compare(window.palette.disabled.windowText, Theme.disabledText)
+            compare(window.palette.disabled.text, Theme.disabledText)
+            compare(window.palette.disabled.buttonText, Theme.disabledText)
+            compare(window.palette.active.buttonText, Qt.color("white"))
+            compare(window.palette.inactive.buttonText, Qt.color("white"))
         }
 
         function test_modeSwitchRecreatesTheScreens() {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Korvane
+import "dialogs.js" as Dialogs
 
 Item {
     id: root
@@ -11,6 +12,13 @@ Item {
     Component {
         id: toolbarComponent
         MainToolbar {}
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {
+            signalName: "settingsRequested"
+        }
     }
 
     TestCase {
@@ -62,6 +70,37 @@ Item {
             compare(child("namesPill").visible, data.level === 0)
             compare(child("namesButton").visible, data.level > 0)
             compare(child("modeSwitch").compact, data.level === 2)
+        }
+
+        function test_barButtons_data() {
+            return [
+                { tag: "level 0", width: 1400, mires: "▦  Mires", settings: "⚙  Réglages" },
+                { tag: "level 1", width: 1200, mires: "▦", settings: "⚙" },
+                { tag: "level 2", width: 1000, mires: "▦", settings: "⚙" },
+            ]
+        }
+        function test_barButtons(data) {
+            bar.width = data.width
+            const mires = child("miresButton")
+            const settings = child("settingsButton")
+            compare(mires.text, data.mires)
+            compare(settings.text, data.settings)
+            // The row lays itself out before the next frame.
+            if (data.width < 1330) {
+                tryCompare(mires, "width", 44)
+                tryCompare(settings, "width", 44)
+            } else {
+                tryCompare(mires, "width", mires.implicitWidth)
+            }
+            compare(mires.ToolTip.text, "Générateur de mires NDI®")
+            compare(mires.ToolTip.delay, 600)
+            compare(settings.ToolTip.text, "Logos et charte graphique (" + (Qt.platform.os === "osx" ? "⌘" : "Ctrl+") + ",)")
+        }
+
+        function test_settingsButtonAsksForTheSettings() {
+            const spy = createTemporaryObject(spyComponent, test, { target: bar })
+            mouseClick(child("settingsButton"))
+            compare(spy.count, 1)
         }
 
         function test_compactModeSwitchKeepsTheFullTooltips() {
@@ -188,6 +227,19 @@ Item {
             tryVerify(() => !popup.visible)
         }
 
+        // Qt's own dialogs speak French like the rest.
+        function test_colourDialogSpeaksFrench() {
+            mouseClick(child("colorSwatch"))
+            const dialog = child("colorDialog")
+            tryVerify(() => dialog.visible)
+            const shown = Dialogs.visibleTexts(root.Overlay.overlay)
+            dialog.reject()
+            for (const french of ["Couleur", "OK", "Annuler", "Hexa"])
+                verify(shown.indexOf(french) >= 0, french + " in " + JSON.stringify(shown))
+            for (const english of ["Color", "Cancel", "Hex"])
+                verify(shown.indexOf(english) < 0, english + " in " + JSON.stringify(shown))
+        }
+
         function test_colorSwatchOpensTheDialogWithTheCurrentColour() {
             App.labelColor = "#336699"
             mouseClick(child("colorSwatch"))
@@ -215,7 +267,9 @@ Item {
             bar.width = data.width
             const button = child("outputButton")
             compare(button.text, data.text)
+            tryCompare(button, "width", data.width < 1330 ? 44 : button.implicitWidth)
             compare(button.ToolTip.text, "Émettre la mosaïque ou des flux indépendants en NDI®")
+            compare(button.ToolTip.delay, 600)
             compare(button.contentItem.color, Qt.color("white"))
             App.mosaic.start()
             compare(button.contentItem.color, Theme.alert)

@@ -171,7 +171,7 @@ Item {
             verify(!child("noSignalPill").visible)
             compare(child("statusDot").color, Theme.ok)
             verify(child("formatText").visible)
-            verify(child("formatText").text.startsWith("320×180 · "))
+            tryVerify(() => child("formatText").text.startsWith("320×180 · ")) // once laid out
             verify(!child("blackPill").visible)
 
             tryVerify(() => { ndiFixture.send(name, 320, 180, 16); return slot.receiver.isBlack }, 3000)
@@ -389,6 +389,70 @@ Item {
             compare(name.text, "<b>Régie</b> &amp; 2")
             compare(name.textFormat, Text.PlainText)
             compare(child("formatText").textFormat, Text.PlainText)
+        }
+
+        // Names come from the network: one line, nothing that reorders them.
+        function test_outsideTextOnOneLine_data() {
+            return [
+                { tag: "line breaks", raw: "Caméra\nA\r\nPlateau", shown: "Caméra A  Plateau" },
+                { tag: "tab and other controls", raw: "Cam\t1\u0001\u007f\u0085x", shown: "Cam 1   x" },
+                { tag: "line and paragraph separators", raw: "A\u2028B\u2029C", shown: "A B C" },
+                { tag: "right-to-left override", raw: "photo\u202Egpj.exe", shown: "photogpj.exe" },
+                { tag: "embeddings and isolates", raw: "\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069",
+                  shown: "abcdefg" },
+                { tag: "ordinary text", raw: "VM (Régie – Caméra 1)", shown: "VM (Régie – Caméra 1)" },
+            ]
+        }
+        function test_outsideTextOnOneLine(data) {
+            compare(Theme.oneLine(data.raw), data.shown)
+            slot.alias = data.raw
+            const name = child("nameText")
+            compare(name.text, data.shown)
+            compare(name.lineCount, 1)
+            compare(name.height, name.implicitHeight)
+            tile.openRename()
+            compare(findChild(tile.renamePopup.contentItem, "nameField").text, data.shown)
+            tile.renamePopup.close()
+        }
+
+        function test_sourceNamesInTheMenuOnOneLine() {
+            const full = ndiFixture.addSource("Evil\n\u202Egpj.exe")
+            tryVerify(() => App.sources.indexOf(full) >= 0, 3000)
+            const menu = openMenu()
+            const entry = menu.itemAt(7 + App.sources.indexOf(full))
+            compare(entry.text, full)
+            compare(entry.contentItem.text, Theme.oneLine(full))
+            verify(entry.contentItem.text.indexOf("\n") < 0 && entry.contentItem.text.indexOf("\u202E") < 0)
+            menu.close()
+            ndiFixture.removeSource("Evil\n\u202Egpj.exe")
+        }
+
+        // In a narrow tile the format line is shown whole, or only the
+        // resolution, or nothing: never digits cut off.
+        function test_formatShownWholeOrLeftOut_data() {
+            return [
+                { tag: "wide tile", width: 640, shows: "line" },
+                { tag: "narrow tile", width: 220, shows: "resolution" },
+                { tag: "8x8 tile", width: 170, shows: "nothing" },
+            ]
+        }
+        function test_formatShownWholeOrLeftOut(data) {
+            App.labelSize = 14
+            const name = "Tile format"
+            App.assign(index, ndiFixture.addSource(name))
+            tryVerify(() => { ndiFixture.send(name, 1920, 1080); return slot.receiver.connected }, 3000)
+            slot.alias = "Cam 1"
+            tile.width = data.width
+            tile.height = 0.5625 * data.width
+            const format = child("formatText")
+            const line = tile.formatLine(slot.receiver.resolution, slot.receiver.fps)
+            const expected = { line: line, resolution: slot.receiver.resolution, nothing: "" }[data.shows]
+            tryCompare(format, "text", expected)
+            verify(format.implicitWidth <= format.width + 0.5, format.implicitWidth + " > " + format.width)
+            if (expected !== "")
+                verify(format.mapToItem(tile, format.width, 0).x <= tile.width)
+            App.assign(index, "")
+            ndiFixture.removeSource(name)
         }
 
         function test_headerButtonOpensTheMenu() {

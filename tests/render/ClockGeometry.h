@@ -19,7 +19,21 @@ struct Face
           T(r.y() + r.height() / 2 - (D + 1.6 * z) / 2)
     {
     }
+    // A face whose date, at its 8 px floor, needs `dateHeight` below the top
+    // of its box: the digits shrink so that digits and date fit in r, the
+    // whole centred.
+    Face(const QRectF& r, double dateHeight)
+        : f(std::min((r.height() - dateHeight) / 1.92, r.width() / 8.3)),
+          D(1.8 * f),
+          s(0.17 * f),
+          z(0.22 * f),
+          L(r.x() + r.width() / 2 - 8.3 * f / 2),
+          T(r.y() + (r.height() - 1.92 * f - dateHeight) / 2)
+    {
+    }
     double f, D, s, z, L, T;
+
+    double dateTop() const { return T + D + 0.12 * f; }
 
     double cell(int digit) const
     {

@@ -39,6 +39,23 @@ QRect dateInk(const QImage& image)
 
 const QDateTime kThursday(QDate(2026, 12, 17), QTime(13, 7, 9));
 
+// The face for `rect`: where the date's font sits at its 8 px floor and its
+// letters would reach more than a pixel below the rectangle, the face that
+// makes room for them.
+Face faceFor(const QRectF& rect, const QDate& date = kThursday.date())
+{
+    const Face plain(rect);
+    if (int(plain.z) >= 8)
+        return plain;
+    QImage device(1, 1, QImage::Format_RGB32);
+    QFont font = QPainter(&device).font();
+    font.setPixelSize(8);
+    font.setBold(true);
+    const QFontMetricsF metrics(font, &device);
+    const double height = metrics.ascent() + std::max<qreal>(0, metrics.tightBoundingRect(patterns::clockDate(date)).bottom());
+    return plain.dateTop() + height > rect.bottom() + 1 ? Face(rect, height) : plain;
+}
+
 } // namespace
 
 class tst_ClockFace : public QObject
@@ -55,6 +72,8 @@ private slots:
     void dateLineInFrenchCapitals();
     void dateLineSitsBelowTheDigits_data();
     void dateLineSitsBelowTheDigits();
+    void smallClocksKeepTheirDateInside_data();
+    void smallClocksKeepTheirDateInside();
     void composedFaceMatchesShapeDrawing();
     void leavesThePainterAsItWas();
 };
@@ -83,7 +102,7 @@ void tst_ClockFace::digitsShowTheTime()
     QFETCH(QSize, size);
     QFETCH(QTime, time);
     const QImage image = face(size, QDateTime(QDate(2026, 12, 17), time));
-    const Face geometry{QRectF(QPointF(0, 0), QSizeF(size))};
+    const Face geometry = faceFor(QRectF(QPointF(0, 0), QSizeF(size)));
     if (size == QSize(830, 400)) {
         QCOMPARE(geometry.f, 100.0);
         QCOMPARE(geometry.D, 180.0);
@@ -121,7 +140,7 @@ void tst_ClockFace::faceIsCentredWithinTheRectangle()
 {
     QFETCH(QSize, size);
     const QImage image = face(size, kThursday);
-    const Face geometry{QRectF(QPointF(0, 0), QSizeF(size))};
+    const Face geometry = faceFor(QRectF(QPointF(0, 0), QSizeF(size)));
     // Leftmost and rightmost red of the digit rows, glow included.
     int left = size.width(), right = -1;
     for (int y = int(geometry.T); y < int(geometry.T + geometry.D); ++y)
@@ -163,6 +182,7 @@ void tst_ClockFace::dateLineSitsBelowTheDigits_data()
     QTest::addColumn<int>("minInkHeight");
     QTest::newRow("830x400: 22 px font") << QRectF(0, 0, 830, 400) << 14;
     QTest::newRow("83x21.5: 2.2 px, drawn at 8 px") << QRectF(0, 0, 83, 21.52) << 5;
+    QTest::newRow("249x70: 6.6 px, drawn at 8 px") << QRectF(0, 0, 249, 70) << 5;
 }
 
 void tst_ClockFace::dateLineSitsBelowTheDigits()
@@ -170,15 +190,55 @@ void tst_ClockFace::dateLineSitsBelowTheDigits()
     QFETCH(QRectF, rect);
     QFETCH(int, minInkHeight);
     const QImage image = face(rect.size().toSize() + QSize(0, 40), kThursday, {}, rect);
-    const Face geometry{rect};
+    const Face geometry = faceFor(rect);
     const QRect ink = dateInk(image);
     QVERIFY(!ink.isEmpty());
-    const double top = geometry.T + geometry.D + 0.12 * geometry.f;
+    const double top = geometry.dateTop();
     QVERIFY2(ink.top() >= top - 1, qPrintable(QString::number(ink.top())));
     QVERIFY2(ink.top() <= top + std::max(8.0, geometry.z) * 0.5, qPrintable(QString::number(ink.top())));
     QVERIFY2(ink.height() >= minInkHeight, qPrintable(QString::number(ink.height())));
     // Centred, give or take the spacing after the last letter and the ink.
     QVERIFY2(qAbs(ink.center().x() - rect.center().x()) <= 2 + 0.05 * geometry.f, qPrintable(QString::number(ink.center().x())));
+}
+
+void tst_ClockFace::smallClocksKeepTheirDateInside_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<QDate>("date");
+    // Tiles draw their clock 0.32 times as high as wide, at least 96 wide.
+    QTest::newRow("smallest tile clock") << QSizeF(96, 30.72) << QDate(2026, 9, 30);
+    QTest::newRow("3x2 grid, small clock") << QSizeF(123, 39.36) << QDate(2026, 12, 17);
+    QTest::newRow("height-limited") << QSizeF(83, 21.52) << QDate(2026, 12, 17);
+    QTest::newRow("longest date") << QSizeF(140, 44.8) << QDate(2026, 9, 30);
+}
+
+void tst_ClockFace::smallClocksKeepTheirDateInside()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(QDate, date);
+    // Drawn with room around it: whatever leaves the rectangle shows.
+    const QRectF rect(QPointF(30, 30), size);
+    const QImage image = face(QSize(int(size.width()) + 60, int(size.height()) + 60), QDateTime(date, QTime(23, 59, 58)),
+                              {}, rect);
+    const QRect ink = dateInk(image);
+    QVERIFY(!ink.isEmpty());
+    const QRect inside = rect.toAlignedRect();
+    QVERIFY2(inside.contains(ink), qPrintable(QStringLiteral("date ink %1,%2 %3x%4 outside %5,%6 %7x%8")
+                                                   .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
+                                                   .arg(inside.x()).arg(inside.y()).arg(inside.width()).arg(inside.height())));
+    // Still readable, below the digits.
+    QVERIFY2(ink.height() >= 5, qPrintable(QString::number(ink.height())));
+    // Lit segments, antialiased as tiny ones are: the red of the digits,
+    // whose green is a tenth of it (a quarter in the date).
+    int digitsBottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qRed(c) > 60 && qGreen(c) * 7 < qRed(c))
+                digitsBottom = y;
+        }
+    QVERIFY(digitsBottom > 0);
+    QVERIFY2(ink.top() > digitsBottom, qPrintable(QStringLiteral("%1 %2").arg(ink.top()).arg(digitsBottom)));
 }
 
 void tst_ClockFace::composedFaceMatchesShapeDrawing()

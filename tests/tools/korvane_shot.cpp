@@ -2,6 +2,7 @@
 // desktop: run it under Xvfb (scripts/screenshot.sh) so the video renders.
 // Settings go to a temporary folder, never the user's.
 #include "AppController.h"
+#include "Headless.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "MosaicOutput.h"
@@ -11,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -77,6 +79,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
 
+    headless::offscreenWithoutDisplay();
     QGuiApplication app(argc, argv);
     mainwindow::setProgramIdentity();
 
@@ -109,10 +112,23 @@ int main(int argc, char** argv)
                                         QStringLiteral("start the mosaic and save a frame of it as received"),
                                         QStringLiteral("file"));
     const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
+    const QCommandLineOption shown(QStringLiteral("window"),
+                                   QStringLiteral("window to save instead of the main one: settings, about or mires"),
+                                   QStringLiteral("name"));
+    const QCommandLineOption tab(QStringLiteral("tab"), QStringLiteral("tab of the settings window (0 or 1)"),
+                                 QStringLiteral("i"));
+    const QCommandLineOption project(QStringLiteral("project"), QStringLiteral("project title"), QStringLiteral("text"));
+    const QCommandLineOption companyLogo(QStringLiteral("company-logo"), QStringLiteral("company logo picture"),
+                                         QStringLiteral("file"));
+    const QCommandLineOption clientLogo(QStringLiteral("client-logo"), QStringLiteral("client logo picture"),
+                                        QStringLiteral("file"));
+    const QCommandLineOption plates(QStringLiteral("plates"), QStringLiteral("both logos on their plates"));
+    const QCommandLineOption menuOf(QStringLiteral("open-menu"),
+                                    QStringLiteral("open a menu of the menu bar: 0 Korvane, 1 Aide"), QStringLiteral("i"));
     const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
                                     QStringLiteral("ms"), QStringLiteral("600"));
-    parser.addOptions(
-        {out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, outputs, mosaicShot, full, settle});
+    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
+                       full, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf});
     parser.process(app);
 
     QQmlApplicationEngine engine;
@@ -129,6 +145,16 @@ int main(int argc, char** argv)
 
     if (parser.isSet(mode))
         controller->setMode(parser.value(mode));
+    if (parser.isSet(project))
+        controller->setProjectName(parser.value(project));
+    if (parser.isSet(companyLogo))
+        controller->setCompanyLogo(QUrl::fromLocalFile(QFileInfo(parser.value(companyLogo)).absoluteFilePath()));
+    if (parser.isSet(clientLogo))
+        controller->setClientLogo(QUrl::fromLocalFile(QFileInfo(parser.value(clientLogo)).absoluteFilePath()));
+    if (parser.isSet(plates)) {
+        controller->setCompanyPlate(true);
+        controller->setClientPlate(true);
+    }
     if (parser.isSet(grid)) {
         const QStringList cr = parser.value(grid).split(QLatin1Char('x'));
         if (cr.size() == 2)
@@ -221,6 +247,32 @@ int main(int argc, char** argv)
         if (QQuickItem* button = mainwindow::findItem(window->contentItem(), QStringLiteral("outputButton")))
             QMetaObject::invokeMethod(button, "clicked");
     }
+    if (parser.isSet(menuOf)) {
+        QQmlExpression(qmlContext(window->contentItem()), window,
+                       QStringLiteral("menuBar.menuAt(%1).popup(menuBar.itemAt(%1), 0, menuBar.height)")
+                           .arg(parser.value(menuOf).toInt()))
+            .evaluate();
+    }
+
+    QQuickWindow* saved = window;
+    if (parser.isSet(shown)) {
+        const QString name = parser.value(shown) + QStringLiteral("Window");
+        saved = nullptr;
+        for (QWindow* candidate : QGuiApplication::allWindows()) {
+            if (candidate->objectName().compare(name, Qt::CaseInsensitive) == 0)
+                saved = qobject_cast<QQuickWindow*>(candidate);
+        }
+        if (!saved) {
+            std::fprintf(stderr, "no window named %s\n", qPrintable(name));
+            return 1;
+        }
+        if (parser.isSet(tab))
+            saved->setProperty("currentTab", parser.value(tab).toInt());
+        saved->show();
+        saved->raise();
+        if (!QTest::qWaitForWindowExposed(saved))
+            std::fprintf(stderr, "the window was not exposed\n");
+    }
     QTest::qWait(parser.value(settle).toInt());
     if (parser.isSet(mosaicShot)) {
         QImage picture;
@@ -239,7 +291,7 @@ int main(int argc, char** argv)
             std::printf("%s %dx%d\n", qPrintable(parser.value(mosaicShot)), picture.width(), picture.height());
     }
 
-    const QImage shot = window->grabWindow();
+    const QImage shot = saved->grabWindow();
     if (!shot.save(parser.value(out))) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value(out)));
         return 1;

@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvane
+
+// The test-pattern generators, one row each: name, pattern, format, tone,
+// logos, start and stop. Closing the window only hides it; the generators
+// belong to App and keep running.
+Window {
+    id: mireWindow
+
+    title: "Générateur de mires"
+    width: 980
+    height: 420
+    minimumWidth: 860
+    minimumHeight: 260
+    color: "#1c1c1e"
+    palette: Theme.controls
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 52
+            color: Theme.bar
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 14
+                spacing: 10
+
+                Label {
+                    text: "Générateur de mires NDI®"
+                    font.bold: true
+                    font.pixelSize: 15
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "addMireButton"
+                    text: "+  Mire"
+                    onClicked: App.addMire()
+                }
+                Button {
+                    objectName: "addClockButton"
+                    text: "+  Horloge"
+                    onClicked: App.addClock()
+                }
+                Button {
+                    objectName: "stopAllButton"
+                    text: "Tout arrêter"
+                    onClicked: App.stopAllMires()
+                }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "mireList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            topMargin: 10
+            leftMargin: 10
+            rightMargin: 10
+            clip: true
+            spacing: 8
+            model: App.mires
+
+            delegate: Rectangle {
+                id: row
+
+                required property MireGenerator modelData
+                required property int index
+                readonly property MireGenerator mire: modelData
+                readonly property bool running: mire.running
+
+                width: list.width - 20
+                height: 52
+                radius: 8
+                color: Qt.rgba(1, 1, 1, 0.05)
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 10
+
+                    Rectangle {
+                        objectName: "statusDot"
+                        implicitWidth: 10
+                        implicitHeight: 10
+                        radius: 5
+                        color: row.running ? Theme.ok : Qt.rgba(1, 1, 1, 0.3)
+                    }
+                    TextField {
+                        objectName: "nameField"
+                        Layout.preferredWidth: 140
+                        placeholderText: "Nom NDI"
+                        text: Theme.oneLine(row.mire.name)
+                        enabled: !row.running
+                        onEditingFinished: {
+                            row.mire.name = text
+                            text = Qt.binding(() => Theme.oneLine(row.mire.name))
+                        }
+                    }
+                    ComboBox {
+                        objectName: "patternBox"
+                        Layout.preferredWidth: 150
+                        model: App.patternNames
+                        currentIndex: row.mire.pattern
+                        onActivated: index => {
+                            row.mire.pattern = index
+                            currentIndex = Qt.binding(() => row.mire.pattern)
+                        }
+                    }
+                    ComboBox {
+                        objectName: "resolutionBox"
+                        Layout.preferredWidth: 120
+                        model: App.resolutionNames
+                        currentIndex: row.mire.resolution
+                        enabled: !row.running
+                        onActivated: index => {
+                            row.mire.resolution = index
+                            currentIndex = Qt.binding(() => row.mire.resolution)
+                        }
+                    }
+                    ComboBox {
+                        objectName: "rateBox"
+                        Layout.preferredWidth: 110
+                        model: App.rateNames
+                        currentIndex: row.mire.rate
+                        enabled: !row.running
+                        onActivated: index => {
+                            row.mire.rate = index
+                            currentIndex = Qt.binding(() => row.mire.rate)
+                        }
+                    }
+                    CheckBox {
+                        objectName: "toneBox"
+                        text: "1 kHz"
+                        checked: row.mire.tone
+                        onToggled: {
+                            row.mire.tone = checked
+                            checked = Qt.binding(() => row.mire.tone)
+                        }
+                    }
+                    CheckBox {
+                        objectName: "logosBox"
+                        text: "Logos"
+                        checked: row.mire.showLogos
+                        enabled: !row.running
+                        onToggled: {
+                            row.mire.showLogos = checked
+                            checked = Qt.binding(() => row.mire.showLogos)
+                        }
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        id: startStop
+                        objectName: "startStopButton"
+                        text: row.running ? "Stop" : "Start"
+                        palette.button: row.running ? "#b3261e" : "#1e7d32"
+                        onClicked: {
+                            if (row.running)
+                                row.mire.stop()
+                            else
+                                App.startMire(row.index)
+                        }
+                    }
+                    ToolButton {
+                        objectName: "removeButton"
+                        text: "🗑"
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Supprimer"
+                        onClicked: App.removeMire(row.index)
+                    }
+                }
+            }
+        }
+
+        Label {
+            Layout.fillWidth: true
+            Layout.margins: 10
+            wrapMode: Text.WordWrap
+            color: Theme.muted
+            font.pixelSize: 11
+            text: "Motif et tonalité modifiables pendant l'émission ; nom, résolution et cadence à l'arrêt. Repères : timecode, barre mobile, flash + bip 2 kHz chaque seconde (synchro image/son)."
+        }
+    }
+}
