@@ -54,11 +54,22 @@ AppController::AppController(QObject* parent) : QObject(parent)
 
 AppController::~AppController()
 {
+    // Every thread is asked to end first and joined afterwards, so the
+    // shut-down waits for the slowest of them, not for their sum.
+    m_finder.requestStop();
+    m_mosaic->requestStop();
+    for (MireGenerator* mire : std::as_const(m_mires))
+        mire->requestStop();
+    for (Slot* slot : std::as_const(m_slots))
+        slot->receiver()->requestStop();
+    m_router.requestStop();
     m_mosaic->stop();
     for (MireGenerator* mire : std::as_const(m_mires))
         mire->stop();
+    QList<NdiReceiver*> receivers;
     for (Slot* slot : std::as_const(m_slots))
-        slot->receiver()->stop();
+        receivers.append(slot->receiver());
+    NdiReceiver::stopAll(receivers);
 }
 
 void AppController::readSettings()
@@ -139,22 +150,30 @@ bool AppController::fullFor(const Slot* slot) const
 
 void AppController::applyVisibility()
 {
+    QList<NdiReceiver*> unwanted;
+    for (Slot* slot : std::as_const(m_slots))
+        if ((!wanted(slot) || slot->sourceName().isEmpty()) && slot->receiver()->isActive())
+            unwanted.append(slot->receiver());
+    NdiReceiver::stopAll(unwanted);
     for (Slot* slot : std::as_const(m_slots)) {
         NdiReceiver* rx = slot->receiver();
-        if (wanted(slot) && !slot->sourceName().isEmpty()) {
-            if (!rx->isActive())
-                rx->start(slot->sourceName(), fullFor(slot));
-        } else if (rx->isActive()) {
-            rx->stop();
-        }
+        if (wanted(slot) && !slot->sourceName().isEmpty() && !rx->isActive())
+            rx->start(slot->sourceName(), fullFor(slot));
     }
+}
+
+void AppController::stopReceivers(const std::function<bool(const Slot*)>& which)
+{
+    QList<NdiReceiver*> receivers;
+    for (Slot* slot : std::as_const(m_slots))
+        if (slot->receiver()->isActive() && which(slot))
+            receivers.append(slot->receiver());
+    NdiReceiver::stopAll(receivers);
 }
 
 void AppController::restartAll()
 {
-    for (Slot* slot : std::as_const(m_slots))
-        if (slot->receiver()->isActive())
-            slot->receiver()->stop();
+    stopReceivers([](const Slot*) { return true; });
     applyVisibility();
 }
 
@@ -201,9 +220,7 @@ void AppController::setMode(const QString& mode)
     if (m_mode == QLatin1String("viewer")) {
         applyVisibility();
     } else {
-        for (Slot* slot : std::as_const(m_slots))
-            if (!slot->forwardEnabled() && slot->receiver()->isActive())
-                slot->receiver()->stop();
+        stopReceivers([](const Slot* slot) { return !slot->forwardEnabled(); });
     }
     emit modeChanged();
 }
@@ -288,12 +305,12 @@ QVariantList AppController::presets() const
     return list;
 }
 
-void AppController::changeCount(int& count, QVariantList& fractions, int value, const char* countKey,
-                                const char* frKey)
+bool AppController::changeCount(int& count, QVariantList& fractions, int value, const char* countKey,
+                                const char* frKey, bool apply)
 {
     value = qBound(1, value, 8);
     if (value == count)
-        return;
+        return false;
     count = value;
     QSettings s;
     s.setValue(QLatin1String(countKey), count);
@@ -305,7 +322,9 @@ void AppController::changeCount(int& count, QVariantList& fractions, int value, 
         emit focusedChanged();
     }
     emit layoutChanged();
-    applyVisibility();
+    if (apply)
+        applyVisibility();
+    return true;
 }
 
 void AppController::setCols(int value)
@@ -344,8 +363,12 @@ void AppController::resetSizes()
 
 void AppController::setPreset(int cols, int rows)
 {
-    setCols(cols);
-    setRows(rows);
+    // Both sizes first, each with its signals, then the receiver rule once:
+    // 8 × 8 to 1 × 1 stops its 63 receivers in one go instead of two.
+    const bool colsChanged = changeCount(m_cols, m_colFr, cols, "grid/cols", "grid/colFr", false);
+    const bool rowsChanged = changeCount(m_rows, m_rowFr, rows, "grid/rows", "grid/rowFr", false);
+    if (colsChanged || rowsChanged)
+        applyVisibility();
 }
 
 void AppController::setFocused(int index)
@@ -397,6 +420,8 @@ void AppController::startMire(int index)
 
 void AppController::stopAllMires()
 {
+    for (MireGenerator* mire : std::as_const(m_mires))
+        mire->requestStop();
     for (MireGenerator* mire : std::as_const(m_mires))
         mire->stop();
 }

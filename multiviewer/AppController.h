@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
+
 class MireGenerator;
 class MosaicOutput;
 class Slot;
@@ -181,7 +183,11 @@ private:
     void readSettings();
     bool wanted(const Slot* slot) const;
     bool fullFor(const Slot* slot) const;
-    void changeCount(int& count, QVariantList& fractions, int value, const char* countKey, const char* frKey);
+    // Stops, all at once, the running receivers of the tiles `which` picks.
+    void stopReceivers(const std::function<bool(const Slot*)>& which);
+    // True when the count changed; `apply` runs the receiver rule after.
+    bool changeCount(int& count, QVariantList& fractions, int value, const char* countKey, const char* frKey,
+                     bool apply = true);
     void openBesideProgram(const QString& file);
 
     // Logo files.

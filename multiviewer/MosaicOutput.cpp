@@ -65,7 +65,7 @@ void MosaicOutput::start()
 void MosaicOutput::stop()
 {
     m_timer.stop();
-    m_stopRequested = true;
+    requestStop();
     if (m_thread.joinable())
         m_thread.join();
     for (NdiReceiver* rx : std::as_const(m_heldReceivers))
@@ -153,6 +153,7 @@ void MosaicOutput::takeSnapshot()
 
 void MosaicOutput::run(QByteArray name, int width, int height, int numerator, int denominator)
 {
+    ndi::nameThisThread("ndi-mosaic");
     NDIlib_send_create_t create;
     create.p_ndi_name = name.isNull() ? "" : name.constData();
     create.p_groups = nullptr;

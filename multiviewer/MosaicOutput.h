@@ -76,6 +76,9 @@ public:
     // Returns once the sender thread has ended; lets go of every frame
     // kept for the mosaic.
     Q_INVOKABLE void stop();
+    // Asks the sender thread to end after the frame in progress and returns
+    // at once; stop() then waits for it.
+    void requestStop() { m_stopRequested = true; }
 
     // Reads the grid and the tiles of the application (GUI thread).
     void takeSnapshot();

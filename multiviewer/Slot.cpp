@@ -25,18 +25,47 @@ void ForwardSender::rename(const QByteArray& name)
     }
 }
 
+NDIlib_video_frame_v2_t ForwardSender::forClock(const NDIlib_video_frame_v2_t& frame)
+{
+    // The clock holds each send for the period the frame declares: a source
+    // that declares 1/1000 frame a second would hold the receive thread (and
+    // a rename, and a stop) for 1000 s per frame. Outside 1 to 240 frames a
+    // second the frame goes out declared at 240, which the clock never holds
+    // for more than a few milliseconds. Only the header is copied.
+    const double rate = frame.frame_rate_D > 0 ? double(frame.frame_rate_N) / frame.frame_rate_D : 0.0;
+    NDIlib_video_frame_v2_t out = frame;
+    if (!(rate >= 1.0 && rate <= 240.0)) {
+        out.frame_rate_N = 240;
+        out.frame_rate_D = 1;
+    }
+    return out;
+}
+
 void ForwardSender::sendVideo(const NDIlib_video_frame_v2_t* frame)
 {
+    const NDIlib_video_frame_v2_t paced = forClock(*frame);
     std::lock_guard lock(m_mutex);
     if (m_sender)
-        NDIlib_send_send_video_v2(m_sender, frame);
+        NDIlib_send_send_video_v2(m_sender, &paced);
+}
+
+NDIlib_audio_frame_v3_t ForwardSender::forClock(const NDIlib_audio_frame_v3_t& frame)
+{
+    // Audio is paced by its length: a block that declares one sample a second
+    // would be held for as many seconds as it has samples. Outside 8 to
+    // 192 kHz the block goes out declared at 48 kHz.
+    NDIlib_audio_frame_v3_t out = frame;
+    if (frame.sample_rate < 8000 || frame.sample_rate > 192000)
+        out.sample_rate = 48000;
+    return out;
 }
 
 void ForwardSender::sendAudio(const NDIlib_audio_frame_v3_t* frame)
 {
+    const NDIlib_audio_frame_v3_t paced = forClock(*frame);
     std::lock_guard lock(m_mutex);
     if (m_sender)
-        NDIlib_send_send_audio_v3(m_sender, frame);
+        NDIlib_send_send_audio_v3(m_sender, &paced);
 }
 
 Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)

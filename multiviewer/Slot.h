@@ -23,6 +23,10 @@ public:
     void rename(const QByteArray& name);
     void sendVideo(const NDIlib_video_frame_v2_t* frame);
     void sendAudio(const NDIlib_audio_frame_v3_t* frame);
+    // The frame as it is sent: the same but for a declared rate that the
+    // clock could not pace by in bounded time.
+    static NDIlib_video_frame_v2_t forClock(const NDIlib_video_frame_v2_t& frame);
+    static NDIlib_audio_frame_v3_t forClock(const NDIlib_audio_frame_v3_t& frame);
 
 private:
     std::mutex m_mutex;

@@ -2,12 +2,19 @@
 
 #include <mutex>
 
+#include <pthread.h>
+
 namespace ndi {
 
 void initialize()
 {
     static std::once_flag once;
     std::call_once(once, [] { NDIlib_initialize(); });
+}
+
+void nameThisThread(const char* name)
+{
+    pthread_setname_np(pthread_self(), name);
 }
 
 RecvHandle::~RecvHandle()

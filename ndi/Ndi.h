@@ -11,6 +11,10 @@ namespace ndi {
 // ignore the outcome: a failed start only makes later create calls fail.
 void initialize();
 
+// Names the calling thread (at most 15 characters) as tools such as top
+// and gdb show it. Every worker thread of the program starts with "ndi-".
+void nameThisThread(const char* name);
+
 // Owns one receiver instance. Shared by the receive loop and every video
 // buffer wrapped from it, so the instance outlives the thread and is
 // destroyed only after its last frame has been given back.

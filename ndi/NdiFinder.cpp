@@ -15,13 +15,19 @@ NdiFinder::NdiFinder(QObject* parent) : QObject(parent)
 
 NdiFinder::~NdiFinder()
 {
-    m_running = false;
+    requestStop();
     if (m_thread.joinable())
         m_thread.join();
 }
 
+void NdiFinder::requestStop()
+{
+    m_running = false;
+}
+
 void NdiFinder::run()
 {
+    ndi::nameThisThread("ndi-finder");
     NDIlib_find_create_t settings;
     settings.show_local_sources = true;
     settings.p_groups = nullptr;
@@ -37,7 +43,13 @@ void NdiFinder::run()
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 
     while (m_running) {
-        NDIlib_find_wait_for_sources(finder, 500);
+        // Up to 500 ms per pass, waited in slices so that a stop is seen
+        // within 100 ms.
+        for (int slice = 0; slice < 5 && m_running; ++slice)
+            if (NDIlib_find_wait_for_sources(finder, 100))
+                break;
+        if (!m_running)
+            break;
         uint32_t count = 0;
         const NDIlib_source_t* found = NDIlib_find_get_current_sources(finder, &count);
         QStringList list;

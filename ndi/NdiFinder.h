@@ -19,6 +19,9 @@ public:
     ~NdiFinder() override;
 
     QStringList sources() const { return m_sources; }
+    // Lets the discovery thread end now; the destructor waits for it. For a
+    // shut-down that stops other threads meanwhile.
+    void requestStop();
 
 signals:
     void sourcesChanged();

@@ -35,13 +35,26 @@ NdiReceiver::~NdiReceiver()
     publishLost();
 }
 
-void NdiReceiver::stopThread()
+void NdiReceiver::requestStop()
 {
     ++m_generation;
     m_active = false;
     m_framePending = false;
+}
+
+void NdiReceiver::stopThread()
+{
+    requestStop();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void NdiReceiver::stopAll(const QList<NdiReceiver*>& receivers)
+{
+    for (NdiReceiver* rx : receivers)
+        rx->requestStop();
+    for (NdiReceiver* rx : receivers)
+        rx->stop();
 }
 
 void NdiReceiver::start(const QString& source, bool full)
@@ -124,6 +137,7 @@ void NdiReceiver::detachSink(QVideoSink* sink)
 
 void NdiReceiver::run(QByteArray source, bool full, int gen)
 {
+    ndi::nameThisThread("ndi-receive");
     NDIlib_recv_create_v3_t settings;
     settings.source_to_connect_to.p_ndi_name = source.isNull() ? "" : source.constData();
     settings.source_to_connect_to.p_url_address = nullptr;

@@ -43,6 +43,11 @@ public:
     // proxy. An empty name leaves the receiver stopped.
     void start(const QString& source, bool full);
     void stop();
+    // Asks the receive thread to end and returns at once; stop() then waits
+    // for it. Each thread may be in a capture of up to 100 ms, so whoever
+    // stops many receivers asks them all first and then waits (stopAll).
+    void requestStop();
+    static void stopAll(const QList<NdiReceiver*>& receivers);
     bool isActive() const { return m_active; }
 
     // Raw sinks are called on the receive thread with a frame that is valid

@@ -384,21 +384,54 @@ Rectangle {
                 text: "Sources NDI® · ndi.video"
                 onTriggered: App.openNdiSite()
             }
-    
-            // Rebuilt whole on every change of the list, also while the menu is open.
+
+            // The source entries follow App.sources while the menu is open,
+            // entry by entry: a source that comes or goes adds or removes
+            // its own entry and leaves the others alone. A closed menu does
+            // nothing when the list changes; it catches up when it opens.
+            ListModel {
+                id: sourceModel
+            }
+            function syncSources() {
+                const wanted = App.sources
+                const keep = new Set(wanted)
+                for (let i = sourceModel.count - 1; i >= 0; --i) {
+                    if (!keep.has(sourceModel.get(i).name))
+                        sourceModel.remove(i)
+                }
+                for (let i = 0; i < wanted.length; ++i) {
+                    if (i < sourceModel.count && sourceModel.get(i).name === wanted[i])
+                        continue
+                    // New, or further down when the order changed.
+                    for (let j = i + 1; j < sourceModel.count; ++j) {
+                        if (sourceModel.get(j).name === wanted[i]) {
+                            sourceModel.remove(j)
+                            break
+                        }
+                    }
+                    sourceModel.insert(i, { name: wanted[i] })
+                }
+            }
+            onAboutToShow: syncSources()
+            Connections {
+                target: App
+                enabled: menu.visible
+                function onSourcesChanged() { menu.syncSources() }
+            }
+
             Instantiator {
-                model: App.sources
+                model: sourceModel
 
                 delegate: PlainMenuItem {
                     id: sourceItem
-                    required property string modelData
-                    text: modelData
+                    required property string name
+                    text: name
                     checkable: true
-                    checked: tile.slot !== null && tile.slot.sourceName === modelData
+                    checked: tile.slot !== null && tile.slot.sourceName === name
                     onTriggered: {
                         if (tile.slot)
-                            App.assign(tile.slot.index, modelData)
-                        checked = Qt.binding(() => tile.slot !== null && tile.slot.sourceName === sourceItem.modelData)
+                            App.assign(tile.slot.index, name)
+                        checked = Qt.binding(() => tile.slot !== null && tile.slot.sourceName === sourceItem.name)
                     }
                 }
                 onObjectAdded: (index, object) => menu.insertItem(7 + index, object)

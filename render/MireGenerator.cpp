@@ -88,7 +88,7 @@ void MireGenerator::start(const QImage& left, const QImage& right)
 
 void MireGenerator::stop()
 {
-    m_stopRequested = true;
+    requestStop();
     if (m_thread.joinable())
         m_thread.join();
     if (m_running) {
@@ -100,6 +100,7 @@ void MireGenerator::stop()
 void MireGenerator::run(QByteArray name, int width, int height, int numerator, int denominator, QImage left,
                         QImage right)
 {
+    ndi::nameThisThread("ndi-mire");
     NDIlib_send_create_t create;
     create.p_ndi_name = name.constData();
     create.p_groups = nullptr;

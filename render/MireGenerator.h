@@ -50,6 +50,9 @@ public:
     void start(const QImage& left, const QImage& right);
     // Returns once the sender thread has ended and the NDI sender is closed.
     Q_INVOKABLE void stop();
+    // Asks the sender thread to end after the frame in progress and returns
+    // at once; stop() then waits for it.
+    void requestStop() { m_stopRequested = true; }
 
 signals:
     void changed();

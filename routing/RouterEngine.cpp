@@ -6,6 +6,8 @@
 #include <QQmlEngine>
 #include <QSettings>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcRouter, "korvane.router")
 
 namespace {
@@ -43,17 +45,39 @@ RouterEngine::RouterEngine(QObject* parent) : QObject(parent)
 
 RouterEngine::~RouterEngine()
 {
-    m_closing = true;
-    m_timer.stop();
+    requestStop();
     for (RouterOutput* output : std::as_const(m_allOutputs)) {
         deactivateFallback(output);
         output->destroySender();
     }
     // Joins every receive thread, so no raw sink can call an output that the
     // QObject base is about to delete.
+    QList<NdiReceiver*> receivers = m_receivers.values();
+    receivers.append(&m_previewReceiver);
+    NdiReceiver::stopAll(receivers);
+}
+
+void RouterEngine::requestStop()
+{
+    m_closing = true;
+    m_timer.stop();
+    for (RouterOutput* output : std::as_const(m_allOutputs))
+        output->requestGeneratorStop();
     for (NdiReceiver* receiver : std::as_const(m_receivers))
-        receiver->stop();
-    m_previewReceiver.stop();
+        receiver->requestStop();
+    m_previewReceiver.requestStop();
+}
+
+RouterEngine::StopBatch::~StopBatch()
+{
+    if (--m_engine->m_stopBatches > 0)
+        return;
+    // Deleted meanwhile (their deletion is queued) means already joined.
+    QList<NdiReceiver*> stopping;
+    for (const QPointer<NdiReceiver>& receiver : std::exchange(m_engine->m_stopping, {}))
+        if (receiver)
+            stopping.append(receiver);
+    NdiReceiver::stopAll(stopping);
 }
 
 QList<QObject*> RouterEngine::outputs() const
@@ -93,12 +117,14 @@ void RouterEngine::routeAndEnable(int out, const QString& source)
 
 void RouterEngine::clearAll()
 {
+    const StopBatch batch(this);
     for (int i = 0; i < m_outputCount; ++i)
         m_allOutputs.at(i)->setSource(QString());
 }
 
 void RouterEngine::disableAll()
 {
+    const StopBatch batch(this);
     for (int i = 0; i < m_outputCount; ++i)
         m_allOutputs.at(i)->setEnabled(false);
 }
@@ -110,6 +136,7 @@ void RouterEngine::setOutputCount(int count)
         return;
     m_outputCount = count;
     QSettings().setValue(QStringLiteral("router/count"), m_outputCount);
+    const StopBatch batch(this);
     for (RouterOutput* output : std::as_const(m_allOutputs))
         apply(output);
     emit outputsChanged();
@@ -184,7 +211,12 @@ void RouterEngine::releaseIfUnused(const QString& source)
     m_receivers.remove(source);
     ++m_receiversVersion;
     emit receiversChanged();
-    receiver->stop();
+    if (m_stopBatches > 0) {
+        receiver->requestStop();
+        m_stopping.append(receiver);
+    } else {
+        receiver->stop();
+    }
     receiver->deleteLater();
     if (receiver == m_viewerReceiver)
         refreshViewer();

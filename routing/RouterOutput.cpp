@@ -172,7 +172,7 @@ void RouterOutput::sendFallbackAudio(const NDIlib_audio_frame_v3_t* frame)
     send(frame, true);
 }
 
-void RouterOutput::stopGenerator()
+void RouterOutput::wakeGenerator()
 {
     ++m_generation;
     {
@@ -181,6 +181,17 @@ void RouterOutput::stopGenerator()
         std::lock_guard lock(m_wakeMutex);
     }
     m_wake.notify_all();
+}
+
+void RouterOutput::requestGeneratorStop()
+{
+    if (m_generatorThread.joinable())
+        wakeGenerator();
+}
+
+void RouterOutput::stopGenerator()
+{
+    wakeGenerator();
     if (m_generatorThread.joinable())
         m_generatorThread.join();
 }
@@ -201,6 +212,7 @@ void RouterOutput::endFallback()
 
 void RouterOutput::runGenerator(int run, bool bars, QString slate)
 {
+    ndi::nameThisThread("ndi-fallback");
     const auto running = [&] { return m_fallbackActive && m_generation == run; };
 
     const QImage picture = routing::fallbackPicture(bars, slate);

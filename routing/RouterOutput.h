@@ -61,6 +61,9 @@ public:
     void setFallbackActive(bool active) { m_fallbackActive = active; }
     void startGenerator(bool bars, const QString& slate);
     void endFallback();
+    // Asks the generator thread to end and returns at once; endFallback (or
+    // the destructor) waits for it.
+    void requestGeneratorStop();
 
     // Raw-sink callbacks: the route (key index) and the fallback source
     // (key index + 1000). Frames are sent as received, without a copy.
@@ -80,6 +83,7 @@ private:
     void send(const NDIlib_video_frame_v2_t* frame, bool fallback);
     void send(const NDIlib_audio_frame_v3_t* frame, bool fallback);
     void stopGenerator();
+    void wakeGenerator();
     void runGenerator(int run, bool bars, QString slate);
 
     const int m_index;

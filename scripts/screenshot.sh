@@ -12,5 +12,6 @@ fi
 cmake --build "$build" --target korvane_shot
 runtime="$(mktemp -d)"
 trap 'rm -rf "$runtime"' EXIT
+# An X server of its own, on a display it picks itself (tests/xvfb.sh).
 XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= \
-    xvfb-run -a -s "-screen 0 1920x1200x24" "$build/tests/tools/korvane-shot" "$@"
+    tests/xvfb.sh 1920x1200x24 "$build/tests/tools/korvane-shot" "$@"

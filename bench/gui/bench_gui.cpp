@@ -6,7 +6,6 @@
 // Run under Xvfb with the xcb platform so the video really renders:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui
 #include "AppController.h"
-#include "EventLoopWait.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "Slot.h"
@@ -41,8 +40,6 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-using eventloop::spin;
-using eventloop::spinUntil;
 
 struct TileCount
 {
@@ -64,12 +61,10 @@ int main(int argc, char** argv)
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    if (!window || !controller) {
-        std::fprintf(stderr, "the main window did not load\n");
+    QQuickWindow* window = nullptr;
+    AppController* controller = nullptr;
+    if (!mainwindow::mainObjects(engine, window, controller))
         return 1;
-    }
     window->resize(1920, 1080);
     controller->setPreset(4, 4);
     controller->setFullQuality(false);
@@ -80,12 +75,12 @@ int main(int argc, char** argv)
 
     std::vector<TileCount> tiles(kTiles);
     QQuickItem* grid = nullptr;
-    spinUntil([&] { return (grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; }, 5000);
+    mainwindow::spinUntil([&] { return (grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; }, 5000);
     for (int i = 0; i < kTiles; ++i) {
         auto* mire = qobject_cast<MireGenerator*>(controller->mires().at(i));
         const QString suffix = QLatin1Char('(') + mire->name() + QLatin1Char(')');
         QString source;
-        spinUntil(
+        mainwindow::spinUntil(
             [&] {
                 for (const QString& s : controller->sources())
                     if (s.endsWith(suffix))
@@ -112,13 +107,13 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (!spinUntil(
+    if (!mainwindow::spinUntil(
             [&] { return std::all_of(tiles.begin(), tiles.end(), [](const TileCount& t) { return t.slot->receiver()->connected(); }); },
             10000)) {
         std::fprintf(stderr, "some tiles got no picture\n");
         return 1;
     }
-    spin(2000); // warm up
+    mainwindow::spin(2000); // warm up
 
     std::atomic<int> swaps{0};
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
@@ -130,7 +125,7 @@ int main(int argc, char** argv)
     const double cpu0 = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    spin(kSeconds * 1000);
+    mainwindow::spin(kSeconds * 1000);
     const double busy = (threadCpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) * 1e-9);
     const double seconds = double(wall.nsecsElapsed()) * 1e-9;
     for (TileCount& t : tiles) {

@@ -12,7 +12,7 @@
 // Runs on the in-process NDI runtime unless built against the SDK:
 //   QT_QPA_PLATFORM=offscreen build/bench/mosaic/bench_mosaic
 #include "AppController.h"
-#include "EventLoopWait.h"
+#include "MainWindowKit.h"
 #include "MosaicOutput.h"
 #include "NdiLib.h"
 #include "Slot.h"
@@ -53,8 +53,8 @@ double medianMs(int runs, F&& f, Setup&& setup = [] {})
     return ms[ms.size() / 2];
 }
 
-using eventloop::spin;
-using eventloop::spinUntil;
+using mainwindow::spin;
+using mainwindow::spinUntil;
 
 MosaicOutput::Snapshot gridOf(const std::vector<QVideoFrame>& frames, int cols, int rows, bool labels)
 {

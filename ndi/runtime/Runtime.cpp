@@ -11,7 +11,8 @@
 //   reduced copy, made only when one of them is connected.
 // - Each receiver's queue is bounded: a slow receiver loses its oldest frames.
 // - Clocked senders pace the caller to the frame rate (or, for a sender that
-//   clocks audio only, to the length of the audio sent).
+//   clocks audio only, to the length of the audio sent), never longer than
+//   one second per frame; destroying the sender ends a pacing wait at once.
 #include "BufferPool.h"
 #include "FrameLayout.h"
 #include "NdiLib.h"
@@ -39,6 +40,9 @@ constexpr size_t kHeader = 64;        // payload header, keeps the data 64-byte 
 constexpr int kProxyMaxWidth = 640;
 constexpr size_t kMaxQueuedVideo = 4;
 constexpr size_t kMaxQueuedAudio = 16;
+// Longest pause of a clocked send: a declared rate below one frame a second
+// is paced as one a second.
+constexpr std::chrono::seconds kMaxPacePeriod{1};
 
 // Frame memory handed to receivers. The header sits right before the data,
 // so giving a frame back needs nothing but its data pointer.
@@ -221,11 +225,46 @@ struct Sender
     std::mutex receiversMutex; // guards receivers; taken inside the registry mutex
     std::vector<Receiver*> receivers;
 
-    std::mutex paceMutex;
+    std::mutex paceMutex; // guards the rest
+    std::condition_variable paceWake; // a pacing wait ends, or a send leaves
     Clock::time_point nextVideo{};
     Clock::time_point nextAudio{};
     bool videoPaced = false;
     bool audioPaced = false;
+    bool closing = false; // NDIlib_send_destroy has begun
+    int sending = 0;      // sends in progress
+};
+
+// One send call on a sender: NDIlib_send_destroy waits until every send in
+// progress has left, after waking the ones that pace.
+class SendScope
+{
+public:
+    explicit SendScope(Sender* tx) : m_tx(tx)
+    {
+        std::lock_guard lock(tx->paceMutex);
+        m_open = !tx->closing;
+        if (m_open)
+            ++tx->sending;
+    }
+    ~SendScope()
+    {
+        if (!m_open)
+            return;
+        // Notified under the lock: once it is released, the destroyer may
+        // free the sender.
+        std::lock_guard lock(m_tx->paceMutex);
+        --m_tx->sending;
+        m_tx->paceWake.notify_all();
+    }
+    SendScope(const SendScope&) = delete;
+    SendScope& operator=(const SendScope&) = delete;
+
+    bool open() const { return m_open; }
+
+private:
+    Sender* m_tx;
+    bool m_open = false;
 };
 
 struct Finder
@@ -282,17 +321,24 @@ Registry& registry()
     return r;
 }
 
-void pace(Clock::time_point& next, bool& started, Clock::duration period)
+// Holds the caller until its frame is due, `seconds` after the previous one
+// (at most kMaxPacePeriod). False when the sender is being destroyed.
+bool pace(Sender* tx, Clock::time_point& next, bool& started, double seconds)
 {
+    const auto period = seconds >= 1.0 ? Clock::duration(kMaxPacePeriod)
+                                       : std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(seconds, 0.0)));
+    std::unique_lock lock(tx->paceMutex);
     const auto now = Clock::now();
     if (!started || next + period < now) {
         // First frame, or so late that catching up would mean a burst.
         next = now;
         started = true;
     } else {
-        std::this_thread::sleep_until(next);
+        tx->paceWake.wait_until(lock, next, [tx] { return tx->closing; });
     }
     next += period;
+    return !tx->closing;
 }
 
 // Nearest-neighbour reduction to at most kProxyMaxWidth, aspect kept.
@@ -502,6 +548,12 @@ void NDIlib_send_destroy(NDIlib_send_instance_t instance)
     auto* tx = static_cast<Sender*>(instance);
     if (!tx)
         return;
+    {
+        std::unique_lock lock(tx->paceMutex);
+        tx->closing = true;
+        tx->paceWake.notify_all();
+        tx->paceWake.wait(lock, [tx] { return tx->sending == 0; });
+    }
     Registry& r = registry();
     {
         std::lock_guard lock(r.mutex);
@@ -532,12 +584,12 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
     if (!layout.valid())
         return;
 
-    if (tx->clockVideo && frame->frame_rate_N > 0 && frame->frame_rate_D > 0) {
-        std::lock_guard lock(tx->paceMutex);
-        const auto period = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(double(frame->frame_rate_D) / frame->frame_rate_N));
-        pace(tx->nextVideo, tx->videoPaced, period);
-    }
+    const SendScope scope(tx);
+    if (!scope.open())
+        return;
+    if (tx->clockVideo && frame->frame_rate_N > 0 && frame->frame_rate_D > 0
+        && !pace(tx, tx->nextVideo, tx->videoPaced, double(frame->frame_rate_D) / frame->frame_rate_N))
+        return;
 
     const int stride = int(layout.planes[0].bytesPerLine);
     NDIlib_video_frame_v2_t out = *frame;
@@ -595,12 +647,12 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t instance, const NDIlib_aud
     if (channelStride == 0)
         return;
 
-    if (tx->clockAudio && !tx->clockVideo && frame->sample_rate > 0) {
-        std::lock_guard lock(tx->paceMutex);
-        const auto period = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(double(frame->no_samples) / frame->sample_rate));
-        pace(tx->nextAudio, tx->audioPaced, period);
-    }
+    const SendScope scope(tx);
+    if (!scope.open())
+        return;
+    if (tx->clockAudio && !tx->clockVideo && frame->sample_rate > 0
+        && !pace(tx, tx->nextAudio, tx->audioPaced, double(frame->no_samples) / frame->sample_rate))
+        return;
 
     const int stride = int(channelStride);
     NDIlib_audio_frame_v3_t out = *frame;

@@ -2,14 +2,22 @@
 // end-to-end test, the screenshot tool and the GUI benchmark.
 #pragma once
 
+#include "AppController.h"
 #include "French.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QQuickStyle>
+#include <QTimer>
 #include <QUrl>
+
+#include <cstdio>
+#include <functional>
 
 namespace mainwindow {
 
@@ -31,6 +39,17 @@ inline void loadMain(QQmlApplicationEngine& engine)
     engine.loadData(QByteArrayLiteral("import Korvane\nMain {}\n"), QUrl(QStringLiteral("qrc:/korvane-start.qml")));
 }
 
+// The window that loadMain made and the engine's App; false, with a line on
+// the error output, when the window did not load.
+inline bool mainObjects(QQmlApplicationEngine& engine, QQuickWindow*& window, AppController*& app)
+{
+    window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    app = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
+    if (!window || !app)
+        std::fprintf(stderr, "the main window did not load\n");
+    return window && app;
+}
+
 // Items of a loaded screen are found through the visual tree: their
 // QObject parents are not always their visual ones.
 inline QQuickItem* findItem(QQuickItem* root, const QString& objectName)
@@ -42,6 +61,28 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& objectName)
             return found;
     }
     return nullptr;
+}
+
+// Runs the event loop for `ms` milliseconds.
+inline void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done` returns true or `ms` milliseconds have
+// passed; says whether it is done.
+inline bool spinUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        spin(20);
+    }
+    return true;
 }
 
 } // namespace mainwindow

@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -32,17 +33,26 @@ QStringList starts()
     return list;
 }
 
-// Threads of the process, without the ones Qt's global pool keeps for
-// picture conversions (they are Qt's own and expire by themselves).
-int threadCount()
+// The program's own worker threads: receivers, discovery, generators and
+// fallbacks all name themselves "ndi-…". Threads that Qt and the system start
+// and end on their own are not counted.
+QStringList workerThreadNames()
 {
-    int count = 0;
+    QStringList names;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && !comm.readAll().startsWith("Thread (pooled)"))
-            ++count;
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name.startsWith("ndi-"))
+            names.append(QString::fromUtf8(name));
     }
-    return count;
+    return names;
+}
+
+int workerThreads()
+{
+    return int(workerThreadNames().size());
 }
 
 class UrlCatcher : public QObject
@@ -77,6 +87,9 @@ private slots:
     void debugLineIsWrittenOnce();
     void documentsOpenBesideTheProgram();
     void destructionJoinsEveryThread();
+    void quitReturnsWhateverRateTheSourceDeclares();
+    void manyReceiversStopTogether_data();
+    void manyReceiversStopTogether();
 };
 
 void tst_AppController::initTestCase()
@@ -363,7 +376,7 @@ void tst_AppController::documentsOpenBesideTheProgram()
 void tst_AppController::destructionJoinsEveryThread()
 {
     TestSender source(QStringLiteral("Threads"));
-    const int before = threadCount();
+    QTRY_VERIFY2(workerThreads() == 0, qPrintable(workerThreadNames().join(QLatin1Char(' '))));
     {
         AppController app;
         app.assign(0, source.fullName());
@@ -373,9 +386,83 @@ void tst_AppController::destructionJoinsEveryThread()
         app.mosaic()->start();
         app.router()->setDiscovered({source.fullName()});
         QTRY_VERIFY(app.slotAt(0)->receiver()->connected() || (source.sendVideo(64, 36, 200), false));
-        QVERIFY(threadCount() > before);
+        // Discovery, the receivers of tiles 0 and 1, the generator.
+        QTRY_VERIFY2(workerThreads() >= 4, qPrintable(workerThreadNames().join(QLatin1Char(' '))));
     }
-    QCOMPARE(threadCount(), before);
+    // A joined thread may still be listed for a moment while the kernel
+    // finishes its exit; one that was not joined would stay.
+    QTRY_VERIFY2(workerThreads() == 0, qPrintable(workerThreadNames().join(QLatin1Char(' '))));
+}
+
+void tst_AppController::quitReturnsWhateverRateTheSourceDeclares()
+{
+    // A source that declares 1/1000 frame a second but sends faster: the
+    // forwarding sender's clock must not hold the tile's receive thread.
+    TestSender source(QStringLiteral("Tiny rate"));
+    std::atomic<int> passed{0}; // frames that got past the forwarding sink
+    auto app = std::make_unique<AppController>();
+    app->slotAt(0)->setSourceName(source.fullName());
+    app->setForward(0, true);
+    NdiReceiver* rx = app->slotAt(0)->receiver();
+    rx->addRawSink(
+        1, [&](const NDIlib_video_frame_v2_t*) { ++passed; }, [](const NDIlib_audio_frame_v3_t*) {});
+    QVERIFY(rx->isActive());
+    const auto send = [&] {
+        source.sendVideo(64, 36, 200, TestSender::Format::Uyvy, NDIlib_send_timecode_synthesize, 1, 1000);
+    };
+    QTRY_VERIFY((send(), passed >= 1));
+    QElapsedTimer flow;
+    flow.start();
+    for (int i = 0; i < 5; ++i) {
+        const int before = passed;
+        send();
+        QTRY_VERIFY(passed > before);
+    }
+    // Paced by what they declare (or by the stand-in runtime's bound of a
+    // second per frame), these five would take four seconds or more.
+    QVERIFY2(flow.elapsed() < 2500, qPrintable(QString::number(flow.elapsed())));
+
+    send();
+    QElapsedTimer quit;
+    quit.start();
+    app.reset();
+    QVERIFY2(quit.elapsed() < 1000, qPrintable(QString::number(quit.elapsed())));
+}
+
+void tst_AppController::manyReceiversStopTogether_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("grid 8 × 8 to 1 × 1") << "grid";
+    QTest::newRow("router mode") << "router";
+    QTest::newRow("Full") << "full";
+    QTest::newRow("quit") << "quit";
+}
+
+// Each receive thread on an absent source waits in a capture of up to
+// 100 ms: stopped one after the other, 64 of them hold the window for
+// seconds; asked all at once, for about one capture (the bound leaves room
+// for a loaded machine).
+void tst_AppController::manyReceiversStopTogether()
+{
+    QFETCH(QString, step);
+    auto app = std::make_unique<AppController>();
+    app->setPreset(8, 8);
+    for (int i = 0; i < AppController::kSlotCount; ++i)
+        app->assign(i, TestSender::fullName(QStringLiteral("Absent %1").arg(i)));
+    QTRY_COMPARE(workerThreads(), 1 + AppController::kSlotCount);
+
+    QElapsedTimer timer;
+    timer.start();
+    if (step == QLatin1String("grid"))
+        app->setPreset(1, 1);
+    else if (step == QLatin1String("router"))
+        app->setMode(QStringLiteral("router"));
+    else if (step == QLatin1String("full"))
+        app->setFullQuality(true);
+    else
+        app.reset();
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
 }
 
 QTEST_MAIN(tst_AppController)

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <climits>
 
 class tst_Slot : public QObject
 {
@@ -20,6 +21,10 @@ private slots:
     void readsItsSettingsUnchanged();
     void forwardingResendsTheSourceUnderItsOutputName();
     void renamingMovesTheForwardedSource();
+    void forwardedRateStaysWithinWhatTheClockPaces_data();
+    void forwardedRateStaysWithinWhatTheClockPaces();
+    void forwardedSampleRateStaysWithinWhatTheClockPaces_data();
+    void forwardedSampleRateStaysWithinWhatTheClockPaces();
     void forwardingWithoutSourceWaitsForOne();
     void everySyncSignalsForwardChanged();
 };
@@ -114,11 +119,12 @@ void tst_Slot::forwardingResendsTheSourceUnderItsOutputName()
     slot.setForwardEnabled(true);
     slot.receiver()->start(camera.fullName(), true);
 
-    // Watch the re-sent source like any other machine would.
-    NdiReceiver watcher;
+    // Watch the re-sent source like any other machine would. What the sink
+    // writes is declared before the receiver whose thread calls it.
     std::atomic<int> frames{0};
     std::atomic<int64_t> timecode{0};
     std::atomic<int> width{0};
+    NdiReceiver watcher;
     watcher.addRawSink(
         0,
         [&](const NDIlib_video_frame_v2_t* f) {
@@ -143,8 +149,8 @@ void tst_Slot::renamingMovesTheForwardedSource()
     slot.setForwardEnabled(true);
     slot.receiver()->start(camera.fullName(), true);
 
-    NdiReceiver oldName, newName;
     std::atomic<int> oldFrames{0}, newFrames{0};
+    NdiReceiver oldName, newName;
     auto count = [](std::atomic<int>& n) {
         return [&n](const NDIlib_video_frame_v2_t*) { ++n; };
     };
@@ -158,6 +164,73 @@ void tst_Slot::renamingMovesTheForwardedSource()
     QTRY_VERIFY_WITH_TIMEOUT((camera.sendVideo(64, 36, 180), newFrames > 0), 5000);
     // The old name has left the network: its receiver loses the source.
     QTRY_VERIFY_WITH_TIMEOUT(!oldName.connected(), 3000);
+}
+
+void tst_Slot::forwardedRateStaysWithinWhatTheClockPaces_data()
+{
+    QTest::addColumn<int>("rateN");
+    QTest::addColumn<int>("rateD");
+    QTest::addColumn<int>("sentN");
+    QTest::addColumn<int>("sentD");
+
+    QTest::newRow("59.94 unchanged") << 60000 << 1001 << 60000 << 1001;
+    QTest::newRow("1 unchanged") << 1 << 1 << 1 << 1;
+    QTest::newRow("240 unchanged") << 240 << 1 << 240 << 1;
+    QTest::newRow("1/1000") << 1 << 1000 << 240 << 1;
+    QTest::newRow("1/INT_MAX") << 1 << INT_MAX << 240 << 1;
+    QTest::newRow("1000") << 1000 << 1 << 240 << 1;
+    QTest::newRow("no denominator") << 30 << 0 << 240 << 1;
+    QTest::newRow("negative") << -25 << 1 << 240 << 1;
+}
+
+void tst_Slot::forwardedRateStaysWithinWhatTheClockPaces()
+{
+    QFETCH(int, rateN);
+    QFETCH(int, rateD);
+    uint8_t pixel[4] = {};
+    NDIlib_video_frame_v2_t frame;
+    frame.xres = 1;
+    frame.yres = 1;
+    frame.frame_rate_N = rateN;
+    frame.frame_rate_D = rateD;
+    frame.p_data = pixel;
+    frame.timecode = 77;
+    const NDIlib_video_frame_v2_t sent = ForwardSender::forClock(frame);
+    QTEST(sent.frame_rate_N, "sentN");
+    QTEST(sent.frame_rate_D, "sentD");
+    QCOMPARE(sent.p_data, pixel); // the picture itself is not copied
+    QCOMPARE(sent.timecode, int64_t(77));
+}
+
+void tst_Slot::forwardedSampleRateStaysWithinWhatTheClockPaces_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("sent");
+
+    QTest::newRow("48 kHz unchanged") << 48000 << 48000;
+    QTest::newRow("44.1 kHz unchanged") << 44100 << 44100;
+    QTest::newRow("8 kHz unchanged") << 8000 << 8000;
+    QTest::newRow("192 kHz unchanged") << 192000 << 192000;
+    QTest::newRow("1 Hz") << 1 << 48000;
+    QTest::newRow("none") << 0 << 48000;
+    QTest::newRow("negative") << -48000 << 48000;
+    QTest::newRow("INT_MAX") << INT_MAX << 48000;
+}
+
+void tst_Slot::forwardedSampleRateStaysWithinWhatTheClockPaces()
+{
+    QFETCH(int, rate);
+    float samples[4] = {};
+    NDIlib_audio_frame_v3_t frame;
+    frame.sample_rate = rate;
+    frame.no_channels = 2;
+    frame.no_samples = 2;
+    frame.p_data = reinterpret_cast<uint8_t*>(samples);
+    frame.channel_stride_in_bytes = 8;
+    const NDIlib_audio_frame_v3_t sent = ForwardSender::forClock(frame);
+    QTEST(sent.sample_rate, "sent");
+    QCOMPARE(sent.p_data, frame.p_data);
+    QCOMPARE(sent.no_samples, 2);
 }
 
 void tst_Slot::forwardingWithoutSourceWaitsForOne()

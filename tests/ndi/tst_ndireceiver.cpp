@@ -54,9 +54,29 @@ struct Spies
     }
 };
 
+bool waitFor(const std::atomic<int>& counter, int atLeast, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (counter < atLeast && t.elapsed() < ms)
+        QTest::qWait(2);
+    return counter >= atLeast;
+}
+
+// Sends a silent audio block behind what was sent: once the raw sink has it,
+// every frame sent before has been handled whole (display delivery and
+// status queued) and none is still on the way. Then runs what was queued.
+void settle(TestSender& source, RawCounter& raw)
+{
+    const int audio = raw.audio;
+    source.sendAudio(0.0f);
+    waitFor(raw.audio, audio + 1);
+    QCoreApplication::sendPostedEvents();
+}
+
 // The receive thread connects on its own shortly after start(); frames sent
 // before that are lost, as on a network. Sends bright frames until one has
-// come through, and returns how many have.
+// come through, then settles. Returns how many frames came through.
 int prime(TestSender& source, RawCounter& raw, int width = 64, int height = 36)
 {
     const int before = raw.video;
@@ -64,17 +84,8 @@ int prime(TestSender& source, RawCounter& raw, int width = 64, int height = 36)
         source.sendVideo(width, height, 200);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    settle(source, raw);
     return raw.video;
-}
-
-bool waitFor(const std::atomic<int>& counter, int atLeast, int ms = 2000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (counter < atLeast && t.elapsed() < ms)
-        QTest::qWait(2);
-    return counter >= atLeast;
 }
 
 } // namespace
@@ -148,7 +159,7 @@ void tst_NdiReceiver::turnsBlackWithTheFifthDarkFrame()
     const uint8_t dark = fmt == TestSender::Format::Uyvy ? 32 : 24;
 
     TestSender source(QStringLiteral("Rx black %1").arg(QTest::currentDataTag()));
-    RawCounter raw; // before the receiver, whose thread calls it until it stops
+    RawCounter raw;
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
@@ -158,8 +169,8 @@ void tst_NdiReceiver::turnsBlackWithTheFifthDarkFrame()
         source.sendVideo(width, height, dark, fmt);
         QVERIFY(waitFor(raw.video, primed + i));
     }
-    QTRY_VERIFY(rx.connected());
-    QTest::qWait(20);
+    settle(source, raw);
+    QVERIFY(rx.connected());
     QVERIFY(!rx.isBlack());
     source.sendVideo(width, height, dark, fmt);
     QTRY_VERIFY(rx.isBlack());
@@ -221,7 +232,7 @@ void tst_NdiReceiver::fpsFollowsTheSourceWithHysteresis()
 void tst_NdiReceiver::levelFollowsTheAudioPeak()
 {
     TestSender source(QStringLiteral("Rx level"));
-    RawCounter raw; // before the receiver, whose thread calls it until it stops
+    RawCounter raw;
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
@@ -229,45 +240,42 @@ void tst_NdiReceiver::levelFollowsTheAudioPeak()
     QTRY_VERIFY(rx.connected());
     QCOMPARE(rx.levelDb(), -90.0);
 
-    // Peaks are gathered over 80 ms, so send a little longer than that.
-    for (int i = 0; i < 12; ++i) {
-        source.sendAudio(0.5f);
-        QTest::qWait(10);
-    }
-    QTRY_VERIFY(qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01);
-    for (int i = 0; i < 12; ++i) {
-        source.sendAudio(1e-5f); // below the floor
-        QTest::qWait(10);
-    }
-    QTRY_COMPARE(rx.levelDb(), -90.0);
+    // Peaks are gathered over windows of at least 80 ms, published only as
+    // audio comes: blocks go on until a window holds nothing but them.
+    QTRY_VERIFY((source.sendAudio(0.5f), qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01));
+    QTRY_VERIFY((source.sendAudio(1e-5f), rx.levelDb() == -90.0)); // below the floor
 }
 
 void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
 {
     TestSender source(QStringLiteral("Rx stale"));
-    RawCounter raw; // before the receiver, whose thread calls it until it stops
+    RawCounter raw;
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
-    prime(source, raw, 640, 360);
-    // The status of that frame is queued now; restart before it is handled.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int primed = prime(source, raw, 640, 360);
+    QTRY_COMPARE(rx.resolution(), QStringLiteral("640×360"));
+    // A frame of another size, whose status is queued but not handled (no
+    // event runs meanwhile); the restart joins the thread that queued it.
+    source.sendVideo(320, 180, 200);
+    while (raw.video < primed + 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     rx.start(TestSender::fullName(QStringLiteral("Rx stale elsewhere")), true);
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!rx.connected());
     QVERIFY(rx.resolution().isEmpty());
 
     // Any update tagged with an older generation is dropped.
     bool ran = false;
     rx.post(rx.m_generation - 1, [&] { ran = true; });
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!ran);
 }
 
 void tst_NdiReceiver::startOnAnEmptyNameStopsEverything()
 {
     TestSender source(QStringLiteral("Rx empty"));
-    RawCounter raw; // before the receiver, whose thread calls it until it stops
+    RawCounter raw;
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
@@ -278,17 +286,18 @@ void tst_NdiReceiver::startOnAnEmptyNameStopsEverything()
     QVERIFY(!rx.connected());
     QVERIFY(!rx.m_thread.joinable());
     source.sendVideo(64, 36, 200);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!rx.connected());
 }
 
 void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
 {
     TestSender source(QStringLiteral("Rx raw"));
-    NdiReceiver rx;
     std::mutex orderMutex;
     std::vector<int> order;
     std::atomic<int> audio{0};
+    RawCounter raw;
+    NdiReceiver rx;
     for (int key : {1000, -1, 3}) {
         rx.addRawSink(
             key,
@@ -300,17 +309,12 @@ void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
             [&](const NDIlib_audio_frame_v3_t*) { ++audio; });
     }
     QCOMPARE(rx.rawSinkCount(), 3);
+    raw.attach(rx, 2000); // called last; it tells when the others are done
     auto sendUntilSeen = [&] {
-        for (int i = 0; i < 400; ++i) {
-            source.sendVideo(96, 54, 200);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::lock_guard lock(orderMutex);
-            if (!order.empty())
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        prime(source, raw, 96, 54);
         std::lock_guard lock(orderMutex);
         order.clear();
+        audio = 0;
     };
     rx.start(source.fullName(), true);
     sendUntilSeen();
@@ -324,17 +328,14 @@ void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
 
     rx.removeRawSink(3);
     rx.removeRawSink(42); // absent: nothing happens
-    QCOMPARE(rx.rawSinkCount(), 2);
+    QCOMPARE(rx.rawSinkCount(), 3);
     rx.stop(); // after a stop, nothing calls the removed sink any more
     rx.start(source.fullName(), true);
     sendUntilSeen();
+    const int before = raw.video;
     source.sendVideo(96, 54, 200);
     QTRY_VERIFY(rx.connected());
-    auto seen = [&] {
-        std::lock_guard lock(orderMutex);
-        return order.size();
-    };
-    QTRY_COMPARE(seen(), size_t(2));
+    QVERIFY(waitFor(raw.video, before + 1));
     std::lock_guard lock(orderMutex);
     QCOMPARE(order, (std::vector<int>{-1, 1000}));
 }
@@ -342,7 +343,7 @@ void tst_NdiReceiver::rawSinksSeeEveryFrameInKeyOrder()
 void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
 {
     TestSender source(QStringLiteral("Rx keep"));
-    RawCounter raw; // before the receiver, whose thread calls it until it stops
+    RawCounter raw;
     NdiReceiver rx;
     raw.attach(rx);
     rx.start(source.fullName(), true);
@@ -372,15 +373,14 @@ void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
 void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
 {
     TestSender source(QStringLiteral("Rx pending"));
-    RawCounter raw; // before the receiver, whose thread calls it until it stops
-    NdiReceiver rx;
-    raw.attach(rx);
+    RawCounter raw;
     QVideoSink sink;
     QSignalSpy shown(&sink, &QVideoSink::videoFrameChanged);
+    NdiReceiver rx;
+    raw.attach(rx);
     rx.attachSink(&sink);
     rx.start(source.fullName(), true);
     const int primed = prime(source, raw, 160, 90);
-    QTest::qWait(20);
     shown.clear();
 
     // Ten frames go through the loop while the GUI thread is busy.
@@ -389,8 +389,8 @@ void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
         while (raw.video < primed + i + 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    QTest::qWait(50);
+    // The first of them queued a delivery; the others found it pending.
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(shown.count(), 1);
     QCOMPARE(sink.videoFrame().size(), QSize(160, 90));
 
@@ -402,9 +402,9 @@ void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
 void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
 {
     TestSender source(QStringLiteral("Rx sinks"));
-    RawCounter raw; // before the receiver, whose thread calls it until it stops
-    NdiReceiver rx;
+    RawCounter raw;
     QVideoSink a, b;
+    NdiReceiver rx;
     auto dead = std::make_unique<QVideoSink>();
     rx.attachSink(&a);
     rx.attachSink(&a);
@@ -418,11 +418,10 @@ void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()
     raw.attach(rx);
     rx.start(source.fullName(), true);
     prime(source, raw, 320, 180);
-    QTest::qWait(20);
     shownA.clear();
     source.sendVideo(320, 180, 200);
     QTRY_COMPARE(shownA.count(), 1);
-    QTest::qWait(20);
+    settle(source, raw);
     QCOMPARE(shownA.count(), 1); // listed once, shown once per delivery
     QVERIFY(b.videoFrame().isValid());
 
@@ -447,10 +446,10 @@ void tst_NdiReceiver::displayedFrameMapsTheRuntimeMemory()
     if (!ndi::wrapsWithoutCopy())
         QSKIP("This Qt version has no usable video-buffer interface: frames are copied");
     TestSender source(QStringLiteral("Rx zero copy"));
-    RawCounter raw; // before the receiver, whose thread calls it until it stops
+    RawCounter raw;
+    QVideoSink sink;
     NdiReceiver rx;
     raw.attach(rx);
-    QVideoSink sink;
     rx.attachSink(&sink);
     rx.start(source.fullName(), true);
     prime(source, raw);
@@ -556,31 +555,28 @@ void tst_NdiReceiver::displayFormatFollowsTheFrame()
 void tst_NdiReceiver::receiverStoppedWithADeliveryQueuedShowsNothing()
 {
     TestSender source(QStringLiteral("Rx stopped"));
-    RawCounter raw; // before the receiver, whose thread calls it until it stops
+    RawCounter raw;
+    QVideoSink sink;
     auto rx = std::make_unique<NdiReceiver>();
     raw.attach(*rx);
-    QVideoSink sink;
     rx->attachSink(&sink);
     rx->start(source.fullName(), true);
     int seen = prime(source, raw, 160, 90);
-    QTest::qWait(20);
     source.sendVideo(160, 90, 200);
     while (raw.video < seen + 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    rx->stop(); // the delivery of that frame is still queued
-    QTest::qWait(50);
+    rx->stop(); // joins: the delivery of that frame is queued now
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!sink.videoFrame().isValid());
     QVERIFY(!rx->m_framePending);
 
     rx->start(source.fullName(), true);
     seen = prime(source, raw, 160, 90);
-    QTest::qWait(20);
     source.sendVideo(160, 90, 200);
     while (raw.video < seen + 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     rx.reset(); // destroyed with a delivery queued: dropped with it
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!sink.videoFrame().isValid());
 }
 

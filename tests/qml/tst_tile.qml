@@ -220,6 +220,13 @@ Item {
             return true
         }
 
+        // The whole menu, in order, for a list of sources.
+        function menuFor(sources) {
+            return ["Renommer l'affichage…", "Sortie NDI indépendante de ce flux", "Horloge radio dans cette fenêtre",
+                    "Position de l'horloge", "Taille de l'horloge", "-", "Aucune"]
+                .concat(sources).concat(["-", "Sources NDI® · ndi.video"])
+        }
+
         function openMenu() {
             mouseClick(tile, 300, 30, Qt.RightButton)
             const menu = tile.sourceMenu
@@ -234,24 +241,57 @@ Item {
                 ndiFixture.addSource(n)
             tryVerify(() => App.sources.filter(s => s.includes("(Tile menu ")).length === 3, 3000)
             const menu = openMenu()
-            const fixed = ["Renommer l'affichage…", "Sortie NDI indépendante de ce flux",
-                           "Horloge radio dans cette fenêtre", "Position de l'horloge", "Taille de l'horloge", "-",
-                           "Aucune"]
-            const end = ["-", "Sources NDI® · ndi.video"]
-            compare(menuLayout(menu), fixed.concat(App.sources).concat(end))
+            compare(menuLayout(menu), menuFor(App.sources))
             const ours = App.sources.filter(s => s.includes("(Tile menu "))
             verify(ours[0].endsWith("(Tile menu 2)") && ours[2].endsWith("(Tile menu 10)"), ours)
 
             ndiFixture.addSource("Tile menu 1") // while the menu is open
             tryVerify(() => App.sources.filter(s => s.includes("(Tile menu ")).length === 4, 3000)
             verify(menu.opened)
-            compare(menuLayout(menu), fixed.concat(App.sources).concat(end))
+            compare(menuLayout(menu), menuFor(App.sources))
             verify(App.sources.filter(s => s.includes("(Tile menu "))[0].endsWith("(Tile menu 1)"))
             for (let i = 7; i < 7 + App.sources.length; ++i)
                 compare(menu.itemAt(i).contentItem.textFormat, Text.PlainText)
             menu.close()
             for (const n of ["Tile menu 1", "Tile menu 2", "Tile menu 10", "Tile menu 3"])
                 ndiFixture.removeSource(n)
+        }
+
+        function sourceEntry(menu, ownName) {
+            return menu.itemAt(7 + App.sources.findIndex(s => s.endsWith("(" + ownName + ")")))
+        }
+
+        function test_menuFollowsSourcesOnlyWhileOpenAndEntryByEntry() {
+            ndiFixture.addSource("Tile churn A")
+            tryVerify(() => App.sources.some(s => s.endsWith("(Tile churn A)")), 3000)
+            let menu = openMenu()
+            const closedCount = menu.count
+            const kept = sourceEntry(menu, "Tile churn A")
+            menu.close()
+            tryVerify(() => !menu.visible)
+
+            // Closed: a source that comes makes no entry.
+            ndiFixture.addSource("Tile churn B")
+            tryVerify(() => App.sources.some(s => s.endsWith("(Tile churn B)")), 3000)
+            compare(menu.count, closedCount)
+
+            // Opened again it is current, and the entry that stayed is the
+            // same one.
+            menu = openMenu()
+            compare(menuLayout(menu), menuFor(App.sources))
+            verify(sourceEntry(menu, "Tile churn A") === kept)
+
+            // Open: a source that goes takes its own entry away, no other.
+            const other = sourceEntry(menu, "Tile churn B")
+            ndiFixture.removeSource("Tile churn B")
+            tryVerify(() => !App.sources.some(s => s.endsWith("(Tile churn B)")), 3000)
+            tryCompare(menu, "count", closedCount)
+            compare(menuLayout(menu), menuFor(App.sources))
+            verify(sourceEntry(menu, "Tile churn A") === kept)
+            for (let i = 0; i < menu.count; ++i)
+                verify(menu.itemAt(i) !== other)
+            menu.close()
+            ndiFixture.removeSource("Tile churn A")
         }
 
         function test_menuAssignsSources() {

@@ -80,6 +80,8 @@ private slots:
     void outputCountClosesAndRestores();
     void invokablesIgnoreOutputsNotInUse();
     void restartReappliesSavedRoutes();
+    void releasedReceiversStopTogether_data();
+    void releasedReceiversStopTogether();
 };
 
 void TestRouterEngine::routedFramesArriveUnchanged()
@@ -335,6 +337,47 @@ void TestRouterEngine::restartReappliesSavedRoutes()
     Probe probe(fullName(outName(2)));
     QTRY_VERIFY(probe.videoFrom(51) >= 3);
     QTRY_VERIFY(engine.outputAt(2)->live());
+}
+
+void TestRouterEngine::releasedReceiversStopTogether_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("clear all") << "clear";
+    QTest::newRow("disable all") << "disable";
+    QTest::newRow("one output in use") << "count";
+    QTest::newRow("scene without routes") << "scene";
+}
+
+// 16 outputs on 16 absent sources: each shared receiver waits in a capture
+// of up to 100 ms. Released one after the other they hold the window for up
+// to a second and a half; asked all at once, for about one capture.
+void TestRouterEngine::releasedReceiversStopTogether()
+{
+    QFETCH(QString, step);
+    RouterEngine engine;
+    engine.setOutputCount(RouterEngine::kOutputs);
+    engine.saveScene(QStringLiteral("Vide")); // nothing routed yet
+    for (int i = 0; i < RouterEngine::kOutputs; ++i)
+        engine.routeAndEnable(i, fullName(QStringLiteral("Absent %1").arg(i)));
+    QCOMPARE(engine.receiversVersion(), RouterEngine::kOutputs);
+
+    QElapsedTimer timer;
+    timer.start();
+    if (step == QLatin1String("clear"))
+        engine.clearAll();
+    else if (step == QLatin1String("disable"))
+        engine.disableAll();
+    else if (step == QLatin1String("count"))
+        engine.setOutputCount(1);
+    else
+        engine.recallScene(0);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed < 400, qPrintable(QString::number(elapsed)));
+    const int left = step == QLatin1String("count") ? 1 : 0;
+    for (int i = 0; i < RouterEngine::kOutputs; ++i) {
+        NdiReceiver* rx = engine.receiverFor(fullName(QStringLiteral("Absent %1").arg(i)));
+        QCOMPARE(rx != nullptr, i < left);
+    }
 }
 
 QTEST_MAIN(TestRouterEngine)

@@ -304,8 +304,12 @@ void TestRouterOutput::generatorSendsFallbackStream()
     const QString slate = QStringLiteral("SIGNAL PERDU – Cam 1");
     output->startGenerator(true, slate);
     const QImage bars = routing::fallbackPicture(true, slate);
-    probe.grab(); // frames of the first run may still be queued on the way
-    probe.grab();
+    // Frames of the first run may still be on the way (the runtime queues a
+    // few per receiver): skip them until the first bars.
+    for (int i = 0; i < 20 && !((picture = probe.grab()) && *picture == bars); ++i) {
+    }
+    QVERIFY(picture);
+    QCOMPARE(*picture, bars);
     for (int i = 0; i < 3; ++i) {
         picture = probe.grab();
         QVERIFY(picture);
@@ -313,10 +317,19 @@ void TestRouterOutput::generatorSendsFallbackStream()
     }
 
     output->endFallback();
-    QThread::msleep(120); // let what was in flight arrive
+    // A route frame behind whatever was in flight: once it has arrived,
+    // everything sent before it has. A second one, a while later, must
+    // follow it directly.
+    std::vector<uint8_t> fence;
+    NDIlib_video_frame_v2_t first = testVideo(7, fence);
+    output->sendVideo(&first);
+    QTRY_COMPARE(probe.videoFrom(7), 1);
     const size_t seen = probe.video().size();
-    QThread::msleep(200);
-    QCOMPARE(probe.video().size(), seen);
+    QTest::qWait(200);
+    NDIlib_video_frame_v2_t second = testVideo(8, fence);
+    output->sendVideo(&second);
+    QTRY_COMPARE(probe.videoFrom(8), 1);
+    QCOMPARE(probe.video().size(), seen + 1);
 }
 
 QTEST_MAIN(TestRouterOutput)

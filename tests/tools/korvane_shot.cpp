@@ -37,18 +37,6 @@ QString resolveSource(const AppController& app, const QString& name)
     return QString();
 }
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 // "3=text" into 3 and "text".
 bool indexed(const QString& arg, int& index, QString& value)
 {
@@ -133,12 +121,10 @@ int main(int argc, char** argv)
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    auto* controller = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    if (!window || !controller) {
-        std::fprintf(stderr, "the main window did not load\n");
+    QQuickWindow* window = nullptr;
+    AppController* controller = nullptr;
+    if (!mainwindow::mainObjects(engine, window, controller))
         return 1;
-    }
     const QStringList wh = parser.value(size).split(QLatin1Char('x'));
     if (wh.size() == 2)
         window->resize(wh[0].toInt(), wh[1].toInt());
@@ -180,7 +166,7 @@ int main(int argc, char** argv)
         if (!indexed(arg, i, name) || !controller->slotAt(i))
             continue;
         QString source;
-        waitFor([&] { return !(source = resolveSource(*controller, name)).isEmpty(); }, 5000);
+        mainwindow::spinUntil([&] { return !(source = resolveSource(*controller, name)).isEmpty(); }, 5000);
         if (source.isEmpty()) {
             std::fprintf(stderr, "no source named %s\n", qPrintable(name));
             source = name;
@@ -212,7 +198,7 @@ int main(int argc, char** argv)
 
     if (!QTest::qWaitForWindowExposed(window))
         std::fprintf(stderr, "the window was not exposed\n");
-    const bool pictures = waitFor(
+    const bool pictures = mainwindow::spinUntil(
         [&] {
             for (Slot* slot : waiting) {
                 if (!slot->receiver()->connected())
@@ -240,7 +226,8 @@ int main(int argc, char** argv)
         wall.retainLatest();
         controller->mosaic()->start();
         QString source;
-        waitFor([&] { return !(source = resolveSource(*controller, controller->mosaic()->name())).isEmpty(); }, 5000);
+        mainwindow::spinUntil(
+            [&] { return !(source = resolveSource(*controller, controller->mosaic()->name())).isEmpty(); }, 5000);
         wall.start(source, true);
     }
     if (parser.isSet(outputs)) {
@@ -276,7 +263,7 @@ int main(int argc, char** argv)
     QTest::qWait(parser.value(settle).toInt());
     if (parser.isSet(mosaicShot)) {
         QImage picture;
-        waitFor(
+        mainwindow::spinUntil(
             [&] {
                 const QVideoFrame frame = wall.latestFrame();
                 if (!frame.isValid())

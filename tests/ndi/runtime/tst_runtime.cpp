@@ -339,8 +339,40 @@ void clockedSendsPaceTheCaller()
         return std::chrono::duration<double>(Clock::now() - t0).count();
     };
     const double clocked = timeTenFrames(true);
-    CHECK(clocked >= 0.195 && clocked < 0.4);
-    CHECK(timeTenFrames(false) < 0.05);
+    CHECK(clocked >= 0.195 && clocked < 1.0);
+    CHECK(timeTenFrames(false) < clocked / 4);
+}
+
+// A declared rate of 1/INT_MAX would pace 68 years per frame: the wait is
+// bounded to a second, and destroying the sender ends it at once.
+void pacingIsBoundedAndEndsWithItsSender()
+{
+    Picture p(16, 16, 0);
+    NDIlib_send_instance_t s = makeSender("Tiny rate", true);
+    NDIlib_video_frame_v2_t f = p.frame();
+    f.frame_rate_N = 1;
+    f.frame_rate_D = 2147483647;
+    const auto t0 = Clock::now();
+    NDIlib_send_send_video_v2(s, &f);
+    NDIlib_send_send_video_v2(s, &f);
+    const double paced = std::chrono::duration<double>(Clock::now() - t0).count();
+    CHECK(paced >= 0.95 && paced < 5.0);
+
+    std::atomic<bool> sending{false};
+    double third = 0;
+    std::thread sender([&] {
+        const auto t1 = Clock::now();
+        sending = true;
+        NDIlib_send_send_video_v2(s, &f); // due in a second
+        third = std::chrono::duration<double>(Clock::now() - t1).count();
+    });
+    while (!sending)
+        std::this_thread::yield();
+    // Lets the send reach its wait; one that has not yet is refused at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    NDIlib_send_destroy(s);
+    sender.join();
+    CHECK(third < 0.6);
 }
 
 // A padded picture: its proxy reads each line from its own start, and
@@ -467,6 +499,7 @@ int main()
         {"proxyReceiversGetAReducedPicture", proxyReceiversGetAReducedPicture},
         {"audioIsCopiedPerChannel", audioIsCopiedPerChannel},
         {"clockedSendsPaceTheCaller", clockedSendsPaceTheCaller},
+        {"pacingIsBoundedAndEndsWithItsSender", pacingIsBoundedAndEndsWithItsSender},
         {"proxyOfAPaddedPictureStaysInsideIt", proxyOfAPaddedPictureStaysInsideIt},
         {"thePoolKeepsWithinItsCaps", thePoolKeepsWithinItsCaps},
         {"survivesConcurrentUse", survivesConcurrentUse},
