@@ -1,7 +1,9 @@
 #include "NdiReceiver.h"
 
+#include "DisplayBatch.h"
 #include "FrameReaders.h"
 #include "NdiVideoBuffer.h"
+#include "NdiVideoSurface.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -22,16 +24,26 @@ double secondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+void show(QObject* sink, const QVideoFrame& frame)
+{
+    if (auto* surface = qobject_cast<NdiVideoSurface*>(sink))
+        surface->setVideoFrame(frame);
+    else if (auto* videoSink = qobject_cast<QVideoSink*>(sink))
+        videoSink->setVideoFrame(frame);
+}
+
 } // namespace
 
 NdiReceiver::NdiReceiver(QObject* parent) : QObject(parent)
 {
+    ndi::DisplayBatch::instance(); // made here, on the GUI thread
     ndi::initialize();
 }
 
 NdiReceiver::~NdiReceiver()
 {
     stopThread();
+    ndi::DisplayBatch::instance()->forget(this);
     publishLost();
 }
 
@@ -47,6 +59,12 @@ void NdiReceiver::stopThread()
     requestStop();
     if (m_thread.joinable())
         m_thread.join();
+    QVideoFrame waiting;
+    {
+        std::lock_guard lock(m_slotMutex);
+        waiting = std::exchange(m_slotFrame, QVideoFrame());
+    }
+    m_framePending = false;
 }
 
 void NdiReceiver::stopAll(const QList<NdiReceiver*>& receivers)
@@ -115,23 +133,22 @@ QVideoFrame NdiReceiver::latestFrame() const
     return m_latest;
 }
 
-void NdiReceiver::attachSink(QVideoSink* sink)
+void NdiReceiver::attachSink(QObject* sink)
 {
     if (!sink)
         return;
-    for (const QPointer<QVideoSink>& s : std::as_const(m_sinks))
+    for (const QPointer<QObject>& s : std::as_const(m_sinks))
         if (s == sink)
             return;
     m_sinks.append(sink);
     m_hasSinks = true;
-    m_framePending = false;
 }
 
-void NdiReceiver::detachSink(QVideoSink* sink)
+void NdiReceiver::detachSink(QObject* sink)
 {
-    m_sinks.removeIf([sink](const QPointer<QVideoSink>& s) { return s.isNull() || s == sink; });
+    m_sinks.removeIf([sink](const QPointer<QObject>& s) { return s.isNull() || s == sink; });
     if (sink)
-        sink->setVideoFrame(QVideoFrame());
+        show(sink, QVideoFrame());
     m_hasSinks = !m_sinks.isEmpty();
 }
 
@@ -157,7 +174,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
     float runningPeak = 0.0f;
     bool seen = false;
     bool statusPosted = false;
-    QString lastText;
+    int lastWidth = -1, lastHeight = -1; // of the last status posted
     bool lastBlack = false;
 
     std::vector<VideoCallback> videoSinks;
@@ -195,11 +212,14 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
                     sink(&video);
             videoSinks.clear();
 
-            const QString text = QStringLiteral("%1×%2").arg(video.xres).arg(video.yres);
+            // The resolution text is made only when the size changes.
+            const int width = video.xres, height = video.yres;
             handleVideo(handle, video, gen);
 
-            if (text != lastText || !statusPosted || black != lastBlack) {
-                lastText = text;
+            if (width != lastWidth || height != lastHeight || !statusPosted || black != lastBlack) {
+                lastWidth = width;
+                lastHeight = height;
+                const QString text = QStringLiteral("%1×%2").arg(width).arg(height);
                 post(gen, [this, text, black] { publishStatus(text, black); });
                 lastBlack = black;
             }
@@ -235,7 +255,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
                 lastSeen = now;
         }
         if (seen && secondsBetween(lastSeen, now) > 1.0) {
-            lastText.clear();
+            lastWidth = lastHeight = -1;
             post(gen, [this] { publishLost(); });
             lastBlack = false;
             seen = false;
@@ -253,7 +273,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
 
 void NdiReceiver::handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen)
 {
-    const bool post = m_hasSinks && !m_framePending;
+    const bool post = m_hasSinks;
     const bool keep = m_frameKeepers > 0;
     if ((!post && !keep) || !ndi::canWrap(frame)) {
         NDIlib_recv_free_video_v2(handle->get(), &frame);
@@ -265,22 +285,37 @@ void NdiReceiver::handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_fra
         m_latest = wrapped;
     }
     if (post) {
-        m_framePending = true;
-        QMetaObject::invokeMethod(
-            this, [this, gen, wrapped] { deliver(gen, wrapped); }, Qt::QueuedConnection);
+        // A frame the GUI thread has not taken yet is replaced: the screen
+        // gets the newest, and the older one goes back to the runtime here,
+        // outside the lock.
+        QVideoFrame replaced;
+        {
+            std::lock_guard lock(m_slotMutex);
+            replaced = std::exchange(m_slotFrame, wrapped);
+            m_slotGen = gen;
+        }
+        if (!m_framePending.exchange(true))
+            ndi::DisplayBatch::instance()->markReady(this);
     }
 }
 
-void NdiReceiver::deliver(int gen, const QVideoFrame& frame)
+void NdiReceiver::takeLatest()
 {
     m_framePending = false;
-    if (gen != m_generation)
+    QVideoFrame frame;
+    int gen = 0;
+    {
+        std::lock_guard lock(m_slotMutex);
+        frame = std::exchange(m_slotFrame, QVideoFrame());
+        gen = m_slotGen;
+    }
+    if (!frame.isValid() || gen != m_generation)
         return;
-    // Copy: a sink's slot may detach (and so edit the list) while we walk it.
-    const QList<QPointer<QVideoSink>> sinks = m_sinks;
-    for (const QPointer<QVideoSink>& sink : sinks)
+    // Copy: a sink may detach (and so edit the list) while we walk it.
+    const QList<QPointer<QObject>> sinks = m_sinks;
+    for (const QPointer<QObject>& sink : sinks)
         if (sink)
-            sink->setVideoFrame(frame);
+            show(sink, frame);
 }
 
 void NdiReceiver::publishStatus(const QString& text, bool black)
@@ -321,10 +356,10 @@ void NdiReceiver::publishLost()
         std::lock_guard lock(m_latestMutex);
         m_latest = QVideoFrame();
     }
-    const QList<QPointer<QVideoSink>> sinks = m_sinks;
-    for (const QPointer<QVideoSink>& sink : sinks)
+    const QList<QPointer<QObject>> sinks = m_sinks;
+    for (const QPointer<QObject>& sink : sinks)
         if (sink)
-            sink->setVideoFrame(QVideoFrame());
+            show(sink, QVideoFrame());
     if (m_connected) {
         m_connected = false;
         emit connectedChanged();

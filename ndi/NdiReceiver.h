@@ -15,7 +15,9 @@
 #include <mutex>
 #include <thread>
 
-class QVideoSink;
+namespace ndi {
+class DisplayBatch;
+}
 
 // Receives one NDI source, by its full name, on a thread of its own.
 //
@@ -64,8 +66,10 @@ public:
     void releaseLatest();
     QVideoFrame latestFrame() const;
 
-    Q_INVOKABLE void attachSink(QVideoSink* sink);
-    Q_INVOKABLE void detachSink(QVideoSink* sink);
+    // Video sinks: QVideoSink or NdiVideoSurface objects, given every new
+    // frame on the GUI thread (at most one per window frame).
+    Q_INVOKABLE void attachSink(QObject* sink);
+    Q_INVOKABLE void detachSink(QObject* sink);
 
     bool connected() const { return m_connected; }
     bool isBlack() const { return m_isBlack; }
@@ -82,12 +86,14 @@ signals:
 
 private:
     friend class tst_NdiReceiver;
+    friend class ndi::DisplayBatch;
     using RawSink = std::pair<VideoCallback, AudioCallback>;
 
     void stopThread();
     void run(QByteArray source, bool full, int gen);
     void handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen);
-    void deliver(int gen, const QVideoFrame& frame);
+    // GUI thread: hands the frame waiting in the slot to every live sink.
+    void takeLatest();
     void publishStatus(const QString& text, bool black);
     void publishLevel(double value);
     void publishFps(double value);
@@ -106,7 +112,7 @@ private:
             Qt::QueuedConnection);
     }
 
-    QList<QPointer<QVideoSink>> m_sinks;
+    QList<QPointer<QObject>> m_sinks;
     std::atomic<bool> m_hasSinks{false};
     mutable std::mutex m_rawSinkMutex;
     std::map<int, RawSink> m_rawSinks;
@@ -120,6 +126,11 @@ private:
     double m_fps = 0.0;
     double m_levelDb = -90.0;
     std::atomic<int> m_generation{0};
+    // The newest frame for the sinks and its generation, left by the
+    // receive thread; m_framePending is set while it waits to be taken.
+    std::mutex m_slotMutex;
+    QVideoFrame m_slotFrame;
+    int m_slotGen = 0;
     std::atomic<bool> m_framePending{false};
     std::thread m_thread;
 };

@@ -2,7 +2,9 @@ import QtQuick
 import QtMultimedia
 import Korvane
 
-// Shows a receiver's video while visible. Users set only `receiver`.
+// Shows a receiver's video while visible. Users set only `receiver`. The
+// picture is our own surface rather than VideoOutput: it converts YUV with
+// the matrix and range each frame carries and uploads a frame only once.
 Item {
     id: root
 
@@ -15,10 +17,10 @@ Item {
         if (root.attached === want)
             return
         if (root.attached)
-            root.attached.detachSink(output.videoSink)
+            root.attached.detachSink(surface)
         root.attached = want
         if (want)
-            want.attachSink(output.videoSink)
+            want.attachSink(surface)
     }
 
     onReceiverChanged: sync()
@@ -26,11 +28,11 @@ Item {
     Component.onCompleted: sync()
     Component.onDestruction: {
         if (root.attached)
-            root.attached.detachSink(output.videoSink)
+            root.attached.detachSink(surface)
     }
 
-    VideoOutput {
-        id: output
+    NdiVideoSurface {
+        id: surface
         anchors.fill: parent
         fillMode: root.fillMode
     }

@@ -7,6 +7,7 @@
 #include "MireGenerator.h"
 #include "MosaicOutput.h"
 #include "NdiReceiver.h"
+#include "NdiVideoSurface.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
 #include "Slot.h"
@@ -54,6 +55,14 @@ struct NdiReceiverForeign
     QML_FOREIGN(NdiReceiver)
     QML_NAMED_ELEMENT(NdiReceiver)
     QML_UNCREATABLE("Créé par Slot")
+};
+
+// The picture inside NdiVideo; screens place NdiVideo, not this.
+struct NdiVideoSurfaceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(NdiVideoSurface)
+    QML_NAMED_ELEMENT(NdiVideoSurface)
 };
 
 struct RouterEngineForeign

@@ -1,82 +1,193 @@
-// The multiviewer under load: 16 tiles at proxy bandwidth, each on its own
-// test-pattern generator, in the main window as the program loads it. Over
-// 10 s it counts the frames each tile's video sink is given against the
-// frames its receiver got, the window's frame rate, and the share of the
-// GUI thread's time spent busy (its CPU time over the wall time).
+// The multiviewer under load, in the main window as the program loads it,
+// each tile on its own test-pattern generator (1920×1080 at 30 frames/s):
+//   16full   4×4 tiles at full bandwidth
+//   64proxy  8×8 tiles at proxy bandwidth
+//   64full   8×8 tiles at full bandwidth
+// For each case, over the measured seconds: the share of the frames each
+// tile's receiver got that its video item drew (uploaded and rendered; the
+// worst tile), the uploads per new frame (all uploads over those of a frame
+// not uploaded just before; the worst tile), and the
+// whole-process CPU time (every thread: GUI, render, receive, generators,
+// the software renderer) per frame drawn, divided by the time of one memcpy
+// of such a frame measured in the same run. The software renderer's
+// (llvmpipe) share of that CPU is reported apart. Before the cases: the
+// time from choosing 8×8 on a 2×2 grid to the first window frame drawn.
+// The CPU figure of 16full has a target only against the same figure of the
+// code before (--before=F: at most 0.6 × F), measured on the same machine.
 // Run under Xvfb with the xcb platform so the video really renders:
-//   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui
+//   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui [--before=F] [build] [case...]
 #include "AppController.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
+#include "NdiVideoSurface.h"
 #include "Slot.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QVideoSink>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <numeric>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kTiles = 16;
-constexpr int kSeconds = 10;
+constexpr int kSeconds = 8;
 constexpr int kCountKey = 900; // raw-sink key of the frame counters
 
-double threadCpuSeconds()
+struct Case
+{
+    const char* name;
+    int cols, rows;
+    bool full;
+    double drawnTarget;
+};
+constexpr Case kCases[] = {
+    {"16full", 4, 4, true, 0.98},
+    {"64proxy", 8, 8, false, 0.98},
+    {"64full", 8, 8, true, 0.95},
+};
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of the threads whose name starts with `prefix` (Mesa names
+// its software rasteriser's threads "llvmpipe-N").
+double threadsCpuSeconds(const char* prefix)
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(prefix))
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 12)
+            total += (f.at(11).toDouble() + f.at(12).toDouble()) / tick;
+    }
+    return total;
+}
+
+double guiThreadCpuSeconds()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Median time of one memcpy of `bytes`, in seconds.
+double memcpySeconds(size_t bytes)
+{
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        from[size_t(i)] = uint8_t(i);
+        timespec a{}, b{};
+        clock_gettime(CLOCK_MONOTONIC, &a);
+        std::memcpy(to.data(), from.data(), bytes);
+        clock_gettime(CLOCK_MONOTONIC, &b);
+        times.push_back(double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9);
+    }
+    std::nth_element(times.begin(), times.begin() + 10, times.end());
+    return times[10] + 0 * to[size_t(bytes / 2)];
+}
 
 struct TileCount
 {
     Slot* slot = nullptr;
-    QVideoSink* sink = nullptr;
-    int shown = 0;
+    NdiVideoSurface* surface = nullptr;
+    quint64 uploads0 = 0, repeats0 = 0;
     std::shared_ptr<std::atomic<int>> received = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<qint64>> frameBytes = std::make_shared<std::atomic<qint64>>(0);
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+// The tiles of the grid whose slot index is below `count`, with their surface.
+std::vector<TileCount> tilesOf(QQuickItem* grid, AppController* controller, int count)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    QGuiApplication app(argc, argv);
-    mainwindow::setProgramIdentity();
+    std::vector<TileCount> tiles(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        tiles[size_t(i)].slot = controller->slotAt(i);
+    for (QQuickItem* tile : grid->childItems()) {
+        auto* slot = tile->property("slot").value<Slot*>();
+        for (TileCount& t : tiles) {
+            if (t.slot != slot)
+                continue;
+            if (QQuickItem* video = mainwindow::findItem(tile, QStringLiteral("video")))
+                for (QQuickItem* child : video->childItems())
+                    if (auto* s = qobject_cast<NdiVideoSurface*>(child))
+                        t.surface = s;
+        }
+    }
+    return tiles;
+}
 
-    QQmlApplicationEngine engine;
-    mainwindow::loadMain(engine);
-    QQuickWindow* window = nullptr;
-    AppController* controller = nullptr;
-    if (!mainwindow::mainObjects(engine, window, controller))
-        return 1;
-    window->resize(1920, 1080);
-    controller->setPreset(4, 4);
-    controller->setFullQuality(false);
-    while (controller->mires().size() < kTiles)
+// Milliseconds from choosing 8×8 on a 2×2 grid to the first frame drawn after.
+double buildMs(QQuickWindow* window, AppController* controller)
+{
+    controller->setPreset(2, 2);
+    mainwindow::spin(300);
+    // Timed where the first frame synchronised after the change is swapped,
+    // not where the wait notices it.
+    QElapsedTimer timer;
+    std::atomic<int> stage{0}; // 1: grid built, 2: synchronised since
+    std::atomic<qint64> swappedNs{-1};
+    const auto synced = QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [&] {
+            int built = 1;
+            stage.compare_exchange_strong(built, 2);
+        },
+        Qt::DirectConnection);
+    const auto swapped = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            qint64 none = -1;
+            if (stage.load() == 2)
+                swappedNs.compare_exchange_strong(none, timer.nsecsElapsed());
+        },
+        Qt::DirectConnection);
+    timer.start();
+    controller->setPreset(8, 8);
+    stage = 1;
+    mainwindow::spinUntil([&] { return swappedNs.load() >= 0; }, 10000);
+    QObject::disconnect(synced);
+    QObject::disconnect(swapped);
+    return double(swappedNs.load()) * 1e-6;
+}
+
+bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppController* controller, double before)
+{
+    const int count = c.cols * c.rows;
+    controller->setPreset(c.cols, c.rows);
+    controller->setFullQuality(c.full);
+    while (controller->mires().size() < count)
         controller->addMire();
-    for (int i = 0; i < kTiles; ++i)
+    for (int i = 0; i < count; ++i)
         controller->startMire(i);
-
-    std::vector<TileCount> tiles(kTiles);
-    QQuickItem* grid = nullptr;
-    mainwindow::spinUntil([&] { return (grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; }, 5000);
-    for (int i = 0; i < kTiles; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto* mire = qobject_cast<MireGenerator*>(controller->mires().at(i));
         const QString suffix = QLatin1Char('(') + mire->name() + QLatin1Char(')');
         QString source;
@@ -89,63 +200,131 @@ int main(int argc, char** argv)
             },
             5000);
         controller->assign(i, source);
-        tiles[i].slot = controller->slotAt(i);
     }
-    for (QQuickItem* tile : grid->childItems()) {
-        auto* slot = tile->property("slot").value<Slot*>();
-        for (TileCount& t : tiles) {
-            if (t.slot != slot)
-                continue;
-            QQuickItem* video = mainwindow::findItem(tile, QStringLiteral("video"));
-            if (video && !video->childItems().isEmpty())
-                t.sink = video->childItems().first()->property("videoSink").value<QVideoSink*>();
-        }
-    }
-    for (const TileCount& t : tiles) {
-        if (!t.sink) {
-            std::fprintf(stderr, "a tile has no video sink\n");
-            return 1;
-        }
+    mainwindow::spin(100);
+    std::vector<TileCount> tiles = tilesOf(grid, controller, count);
+    if (std::any_of(tiles.begin(), tiles.end(), [](const TileCount& t) { return !t.surface; })) {
+        std::fprintf(stderr, "%s: a tile has no video item\n", c.name);
+        return false;
     }
     if (!mainwindow::spinUntil(
             [&] { return std::all_of(tiles.begin(), tiles.end(), [](const TileCount& t) { return t.slot->receiver()->connected(); }); },
-            10000)) {
-        std::fprintf(stderr, "some tiles got no picture\n");
-        return 1;
+            15000)) {
+        std::fprintf(stderr, "%s: some tiles got no picture\n", c.name);
+        return false;
     }
     mainwindow::spin(2000); // warm up
 
-    std::atomic<int> swaps{0};
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
+    for (TileCount& t : tiles)
+        t.slot->receiver()->addRawSink(
+            kCountKey,
+            [counter = t.received, bytes = t.frameBytes](const NDIlib_video_frame_v2_t* f) {
+                ++*counter;
+                bytes->store(qint64(f->line_stride_in_bytes) * f->yres);
+            },
+            [](const NDIlib_audio_frame_v3_t*) {});
+    mainwindow::spinUntil([&] { return tiles.front().received->load() > 0; }, 2000);
     for (TileCount& t : tiles) {
-        QObject::connect(t.sink, &QVideoSink::videoFrameChanged, t.sink, [&t] { ++t.shown; });
-        t.slot->receiver()->addRawSink(kCountKey, [counter = t.received](const NDIlib_video_frame_v2_t*) { ++*counter; },
-                                       nullptr);
+        t.received->store(0);
+        t.uploads0 = t.surface->uploads();
+        t.repeats0 = t.surface->repeatedUploads();
     }
-    const double cpu0 = threadCpuSeconds();
+    std::atomic<int> swaps{0};
+    const auto swapCount = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
+    const double cpu0 = processCpuSeconds();
+    const double soft0 = threadsCpuSeconds("llvmpipe");
+    const double render0 = threadsCpuSeconds("QSGRenderThread");
+    const double gui0 = guiThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     mainwindow::spin(kSeconds * 1000);
-    const double busy = (threadCpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) * 1e-9);
-    const double seconds = double(wall.nsecsElapsed()) * 1e-9;
+    std::vector<int> received;
+    std::vector<quint64> uploads, repeats;
     for (TileCount& t : tiles) {
+        received.push_back(t.received->load());
+        uploads.push_back(t.surface->uploads() - t.uploads0);
+        repeats.push_back(t.surface->repeatedUploads() - t.repeats0);
+    }
+    const double cpu = processCpuSeconds() - cpu0;
+    QObject::disconnect(swapCount);
+    const double soft = threadsCpuSeconds("llvmpipe") - soft0;
+    const double render = threadsCpuSeconds("QSGRenderThread") - render0;
+    const double gui = guiThreadCpuSeconds() - gui0;
+    const double seconds = double(wall.nsecsElapsed()) * 1e-9;
+    for (TileCount& t : tiles)
         t.slot->receiver()->removeRawSink(kCountKey);
-        QObject::disconnect(t.sink, nullptr, nullptr, nullptr);
-    }
-    QObject::disconnect(window, &QQuickWindow::frameSwapped, nullptr, nullptr);
 
-    double minRatio = 1e9, minFps = 1e9, sourceFps = 0;
-    for (const TileCount& t : tiles) {
-        const int received = t.received->load();
-        minRatio = std::min(minRatio, received > 0 ? double(t.shown) / received : 0.0);
-        minFps = std::min(minFps, t.shown / seconds);
-        sourceFps = std::max(sourceFps, received / seconds);
+    double minShare = 1e9, maxUploadsPerNew = 0;
+    quint64 drawn = 0;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        minShare = std::min(minShare, received[i] > 0 ? double(uploads[i]) / received[i] : 0.0);
+        const quint64 fresh = uploads[i] - repeats[i];
+        maxUploadsPerNew = std::max(maxUploadsPerNew, fresh > 0 ? double(uploads[i]) / double(fresh) : 1e9);
+        drawn += uploads[i];
     }
-    std::printf("BENCH gui.shown_share.min16 %.3f >= 0.95\n", minRatio);
-    std::printf("BENCH gui.shown_fps.min16 %.1f >= %.1f\n", minFps, 0.95 * sourceFps);
-    std::printf("BENCH gui.busy_share %.3f < 0.5\n", busy);
-    std::printf("BENCH gui.window_fps %.1f info\n", swaps.load() / seconds);
+    const double copy = memcpySeconds(size_t(tiles.front().frameBytes->load()));
+    const double perFrame = drawn > 0 ? cpu / double(drawn) : 1e9;
+    std::printf("BENCH gui.drawn_share.%s %.3f >= %.2f\n", c.name, minShare, c.drawnTarget);
+    std::printf("BENCH gui.uploads_per_new_frame.%s %.3f <= 1.02\n", c.name, maxUploadsPerNew);
+    if (before > 0 && std::strcmp(c.name, "16full") == 0)
+        std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f <= %.2f\n", c.name, perFrame / copy, 0.6 * before);
+    else
+        std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f info\n", c.name, perFrame / copy);
+    std::printf("BENCH gui.llvmpipe_cpu_share.%s %.3f info\n", c.name, cpu > 0 ? soft / cpu : 0.0);
+    std::printf("BENCH gui.process_cpu_cores.%s %.2f info\n", c.name, cpu / seconds);
+    std::printf("BENCH gui.window_fps.%s %.1f info\n", c.name, swaps.load() / seconds);
+    std::printf("BENCH gui.gui_thread_busy.%s %.3f info\n", c.name, gui / seconds);
+    std::printf("BENCH gui.render_thread_busy.%s %.3f info\n", c.name, render / seconds);
+    std::printf("BENCH gui.frames_received_per_s.%s %.1f info\n", c.name, std::accumulate(received.begin(), received.end(), 0) / seconds);
+    std::fflush(stdout);
 
+    for (int i = 0; i < count; ++i)
+        controller->assign(i, QString());
     controller->stopAllMires();
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QGuiApplication app(argc, argv);
+    mainwindow::setProgramIdentity();
+    // --before=F: the 16full CPU figure measured on the code this one
+    // replaces; the target is 0.6 × F.
+    QStringList wanted = app.arguments().mid(1);
+    double before = 0;
+    for (const QString& arg : std::as_const(wanted))
+        if (arg.startsWith(QLatin1String("--before=")))
+            before = arg.mid(9).toDouble();
+    wanted.removeIf([](const QString& arg) { return arg.startsWith(QLatin1String("--")); });
+
+    QQmlApplicationEngine engine;
+    mainwindow::loadMain(engine);
+    QQuickWindow* window = nullptr;
+    AppController* controller = nullptr;
+    if (!mainwindow::mainObjects(engine, window, controller))
+        return 1;
+    window->resize(1920, 1080);
+    QQuickItem* grid = nullptr;
+    mainwindow::spinUntil([&] { return (grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"))) != nullptr; }, 5000);
+    if (!grid) {
+        std::fprintf(stderr, "no tile grid\n");
+        return 1;
+    }
+    mainwindow::spin(500);
+
+    if (wanted.isEmpty() || wanted.contains(QStringLiteral("build"))) {
+        std::printf("BENCH gui.build_ms.8x8 %.0f <= 300\n", buildMs(window, controller));
+        std::fflush(stdout);
+    }
+    bool ok = true;
+    for (const Case& c : kCases)
+        if (wanted.isEmpty() || wanted.contains(QLatin1String(c.name)))
+            ok = runCase(c, window, grid, controller, before) && ok;
+    return ok ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+#include "DisplayBatch.h"
 #include "NdiReceiver.h"
 #include "NdiVideoBuffer.h"
 #include "TestSender.h"
@@ -94,6 +95,8 @@ class tst_NdiReceiver : public QObject
 {
     Q_OBJECT
 
+    static bool slotHolds(NdiReceiver& rx, QSize size);
+
 private slots:
     void connectsWithTheFirstFrameAndShowsItsResolution();
     void turnsBlackWithTheFifthDarkFrame_data();
@@ -105,7 +108,8 @@ private slots:
     void startOnAnEmptyNameStopsEverything();
     void rawSinksSeeEveryFrameInKeyOrder();
     void keptLatestFrameFollowsItsKeepers();
-    void onlyOneDeliveryIsPendingAtATime();
+    void framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest();
+    void newFramesOfAllReceiversAreTakenInOnePass();
     void sinksAttachOnceAndDetachBlanks();
     void displayedFrameMapsTheRuntimeMemory();
     void wrappedFrameGivesTheRuntimeFrameBackWithItsLastCopy();
@@ -370,7 +374,24 @@ void tst_NdiReceiver::keptLatestFrameFollowsItsKeepers()
     QVERIFY(!rx.latestFrame().isValid());
 }
 
-void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
+// Waits, without running the GUI thread's events, until the receive thread
+// has left a frame of `size` in the receiver's slot for the screen.
+bool tst_NdiReceiver::slotHolds(NdiReceiver& rx, QSize size)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2000) {
+        {
+            std::lock_guard lock(rx.m_slotMutex);
+            if (rx.m_slotFrame.size() == size)
+                return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+void tst_NdiReceiver::framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest()
 {
     TestSender source(QStringLiteral("Rx pending"));
     RawCounter raw;
@@ -380,23 +401,52 @@ void tst_NdiReceiver::onlyOneDeliveryIsPendingAtATime()
     raw.attach(rx);
     rx.attachSink(&sink);
     rx.start(source.fullName(), true);
-    const int primed = prime(source, raw, 160, 90);
+    prime(source, raw, 160, 90);
+    QTRY_VERIFY(sink.videoFrame().isValid());
     shown.clear();
 
-    // Ten frames go through the loop while the GUI thread is busy.
-    for (int i = 0; i < 10; ++i) {
-        source.sendVideo(160, 90, 200);
-        while (raw.video < primed + i + 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // The first of them queued a delivery; the others found it pending.
-    QCoreApplication::sendPostedEvents();
+    // Ten frames go through the loop while the GUI thread is busy; the
+    // last, of another size, is the one waiting in the slot.
+    for (int i = 0; i < 10; ++i)
+        source.sendVideo(i < 9 ? 160 : 192, i < 9 ? 90 : 108, 200);
+    QVERIFY(slotHolds(rx, QSize(192, 108)));
+    QCOMPARE(shown.count(), 0);
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(sink.videoFrame().size(), QSize(192, 108));
+    QTest::qWait(20);
     QCOMPARE(shown.count(), 1);
-    QCOMPARE(sink.videoFrame().size(), QSize(160, 90));
 
     source.sendVideo(320, 180, 200);
     QTRY_COMPARE(sink.videoFrame().size(), QSize(320, 180));
     rx.detachSink(&sink);
+}
+
+void tst_NdiReceiver::newFramesOfAllReceiversAreTakenInOnePass()
+{
+    TestSender sourceA(QStringLiteral("Rx batch A")), sourceB(QStringLiteral("Rx batch B"));
+    RawCounter rawA, rawB;
+    QVideoSink sinkA, sinkB;
+    NdiReceiver a, b; // after what their threads and deliveries use
+    rawA.attach(a);
+    rawB.attach(b);
+    a.attachSink(&sinkA);
+    b.attachSink(&sinkB);
+    a.start(sourceA.fullName(), true);
+    b.start(sourceB.fullName(), true);
+    prime(sourceA, rawA);
+    prime(sourceB, rawB);
+    QTRY_VERIFY(sinkA.videoFrame().isValid() && sinkB.videoFrame().isValid());
+
+    // Both frames wait in their slots before the GUI thread looks.
+    sourceA.sendVideo(320, 180, 200);
+    sourceB.sendVideo(256, 144, 200);
+    QVERIFY(slotHolds(a, QSize(320, 180)));
+    QVERIFY(slotHolds(b, QSize(256, 144)));
+    const quint64 passes = ndi::DisplayBatch::instance()->passes();
+    QTRY_VERIFY(sinkA.videoFrame().size() == QSize(320, 180) && sinkB.videoFrame().size() == QSize(256, 144));
+    QCOMPARE(ndi::DisplayBatch::instance()->passes(), passes + 1);
+    a.detachSink(&sinkA);
+    b.detachSink(&sinkB);
 }
 
 void tst_NdiReceiver::sinksAttachOnceAndDetachBlanks()

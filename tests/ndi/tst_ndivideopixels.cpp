@@ -1,7 +1,11 @@
-// What an NdiVideo item really draws. VideoOutput renders only with OpenGL,
-// so this test runs under Xvfb with the xcb platform.
+// What an NdiVideo item really draws, and when it uploads. The picture is
+// drawn through the scene graph's OpenGL backend, so this test runs under
+// Xvfb with the xcb platform.
 #include "NdiReceiver.h"
+#include "NdiVideoSurface.h"
 #include "TestSender.h"
+
+#include <QSignalSpy>
 
 #include <QImage>
 #include <QQmlContext>
@@ -17,7 +21,92 @@ class tst_NdiVideoPixels : public QObject
 private slots:
     void showsTheReceivedPicture_data();
     void showsTheReceivedPicture();
+    void showsBarsAtTheirLevels_data();
+    void showsBarsAtTheirLevels();
+    void fillModesPlaceThePicture_data();
+    void fillModesPlaceThePicture();
+    void uploadsOnlyFramesItHasNotUploaded();
 };
+
+namespace {
+
+struct Bar
+{
+    QColor rgb;    // 75 % levels
+    uint8_t y, cb, cr; // BT.709, video range
+};
+// SMPTE 75 % bars, left to right.
+const Bar kBars[] = {
+    {QColor(191, 191, 191), 180, 128, 128}, {QColor(191, 191, 0), 168, 44, 136},
+    {QColor(0, 191, 191), 145, 147, 44},    {QColor(0, 191, 0), 134, 63, 52},
+    {QColor(191, 0, 191), 63, 193, 204},    {QColor(191, 0, 0), 51, 109, 212},
+    {QColor(0, 0, 191), 28, 212, 120},
+};
+constexpr int kBarCount = 7;
+
+int barAt(int x, int width)
+{
+    return std::min(kBarCount - 1, x * kBarCount / width);
+}
+
+// The bars as a sender lays them out in memory: UYVY pairs, BGRA or RGBA
+// pixels with the given alpha, or planar 4:2:0 (I420: Y, Cb, Cr; YV12: Y,
+// Cr, Cb), rows `stride` bytes apart.
+std::vector<uint8_t> barsPicture(int width, int height, NDIlib_FourCC_video_type_e fourcc, uint8_t alpha, int& stride)
+{
+    std::vector<uint8_t> data;
+    if (fourcc == NDIlib_FourCC_video_type_I420 || fourcc == NDIlib_FourCC_video_type_YV12) {
+        stride = width;
+        data.resize(size_t(width) * height * 3 / 2);
+        uint8_t* first = data.data() + size_t(width) * height;
+        uint8_t* second = first + size_t(width / 2) * (height / 2);
+        const bool crFirst = fourcc == NDIlib_FourCC_video_type_YV12;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const Bar& bar = kBars[barAt(x, width)];
+                data[size_t(y) * width + x] = bar.y;
+                if (y % 2 == 0 && x % 2 == 0) {
+                    const size_t c = size_t(y / 2) * (width / 2) + x / 2;
+                    first[c] = crFirst ? bar.cr : bar.cb;
+                    second[c] = crFirst ? bar.cb : bar.cr;
+                }
+            }
+        return data;
+    }
+    const bool uyvy = fourcc == NDIlib_FourCC_video_type_UYVY;
+    const bool bgr = fourcc == NDIlib_FourCC_video_type_BGRA || fourcc == NDIlib_FourCC_video_type_BGRX;
+    stride = width * (uyvy ? 2 : 4);
+    data.resize(size_t(stride) * height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = data.data() + size_t(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const Bar& bar = kBars[barAt(uyvy ? x & ~1 : x, width)];
+            if (uyvy) {
+                row[x * 2] = (x & 1) ? bar.cr : bar.cb;
+                row[x * 2 + 1] = bar.y;
+            } else {
+                row[x * 4] = uint8_t(bgr ? bar.rgb.blue() : bar.rgb.red());
+                row[x * 4 + 1] = uint8_t(bar.rgb.green());
+                row[x * 4 + 2] = uint8_t(bgr ? bar.rgb.red() : bar.rgb.blue());
+                row[x * 4 + 3] = alpha;
+            }
+        }
+    }
+    return data;
+}
+
+std::unique_ptr<QQuickView> viewOf(const QString& qml, int width, int height)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setColor(Qt::black);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(width, height);
+    view->setSource(QUrl(qml));
+    return view;
+}
+
+} // namespace
 
 void tst_NdiVideoPixels::showsTheReceivedPicture_data()
 {
@@ -105,6 +194,173 @@ void tst_NdiVideoPixels::showsTheReceivedPicture()
 
     receiver.stop(); // the picture goes blank
     QTRY_VERIFY((shot = view.grabWindow(), shot.pixelColor(shot.width() / 2, shot.height() / 2) == QColor(Qt::black)));
+}
+
+
+void tst_NdiVideoPixels::showsBarsAtTheirLevels_data()
+{
+    QTest::addColumn<int>("fourcc");
+    QTest::addColumn<int>("alpha");
+    // UYVY as the runtime hands it over, tagged BT.709 video range from 577
+    // lines up; BGRX and RGBX as they are; BGRA and RGBA blended over the
+    // black background.
+    QTest::newRow("uyvy 709") << int(NDIlib_FourCC_video_type_UYVY) << 255;
+    QTest::newRow("bgrx") << int(NDIlib_FourCC_video_type_BGRX) << 255;
+    QTest::newRow("bgra half") << int(NDIlib_FourCC_video_type_BGRA) << 128;
+    QTest::newRow("rgbx") << int(NDIlib_FourCC_video_type_RGBX) << 255;
+    QTest::newRow("rgba half") << int(NDIlib_FourCC_video_type_RGBA) << 128;
+    // Planar pictures: Cb and Cr from their own planes, in either order.
+    QTest::newRow("i420 709") << int(NDIlib_FourCC_video_type_I420) << 255;
+    QTest::newRow("yv12 709") << int(NDIlib_FourCC_video_type_YV12) << 255;
+}
+
+void tst_NdiVideoPixels::showsBarsAtTheirLevels()
+{
+    QFETCH(int, fourcc);
+    QFETCH(int, alpha);
+    constexpr int width = 1280, height = 720;
+    int stride = 0;
+    const std::vector<uint8_t> bars =
+        barsPicture(width, height, NDIlib_FourCC_video_type_e(fourcc), uint8_t(alpha), stride);
+
+    NDIlib_video_frame_v2_t barsFrame;
+    barsFrame.xres = width;
+    barsFrame.yres = height;
+    barsFrame.FourCC = NDIlib_FourCC_video_type_e(fourcc);
+    barsFrame.frame_rate_N = 30;
+    barsFrame.frame_rate_D = 1;
+    barsFrame.p_data = const_cast<uint8_t*>(bars.data());
+    barsFrame.line_stride_in_bytes = stride;
+
+    TestSender source(QStringLiteral("Bars %1").arg(QTest::currentDataTag()));
+    NdiReceiver receiver;
+    receiver.start(source.fullName(), true);
+    const auto view = viewOf(QStringLiteral("qrc:/pixels/View.qml"), 320, 180);
+    QVERIFY2(view->rootObject(), "the NdiVideo view did not load");
+    view->rootObject()->setProperty("receiver", QVariant::fromValue(&receiver));
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+    // The middle of each bar, half-way down.
+    QImage shot;
+    const auto levelsOff = [&](int bar) {
+        const QColor want = kBars[bar].rgb;
+        const QColor got = shot.pixelColor((2 * bar + 1) * shot.width() / (2 * kBarCount), shot.height() / 2);
+        const auto scaled = [&](int level) { return level * alpha / 255.0; };
+        return std::max({qAbs(got.red() - scaled(want.red())), qAbs(got.green() - scaled(want.green())),
+                         qAbs(got.blue() - scaled(want.blue()))});
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((source.send(barsFrame),
+                              shot = view->grabWindow(), levelsOff(0) <= 4 && levelsOff(kBarCount - 1) <= 4),
+                             5000);
+    for (int bar = 0; bar < kBarCount; ++bar)
+        QVERIFY2(levelsOff(bar) <= 4, qPrintable(QStringLiteral("bar %1 is %2 instead of %3")
+                                                      .arg(bar)
+                                                      .arg(shot.pixelColor((2 * bar + 1) * shot.width() / (2 * kBarCount),
+                                                                           shot.height() / 2)
+                                                               .name())
+                                                      .arg(kBars[bar].rgb.name())));
+}
+
+void tst_NdiVideoPixels::fillModesPlaceThePicture_data()
+{
+    QTest::addColumn<int>("fillMode");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<int>("bar"); // -1: the black background
+    // 1280 × 720 bars in a 320 × 320 view.
+    QTest::newRow("fit: black above") << 1 << QPoint(160, 30) << -1;
+    QTest::newRow("fit: black below") << 1 << QPoint(160, 290) << -1;
+    QTest::newRow("fit: first bar at the left") << 1 << QPoint(5, 160) << 0;
+    QTest::newRow("fit: last bar at the right") << 1 << QPoint(315, 160) << 6;
+    QTest::newRow("crop: picture above") << 2 << QPoint(160, 30) << 3;
+    QTest::newRow("crop: sides cut off, left") << 2 << QPoint(5, 160) << 1;
+    QTest::newRow("crop: sides cut off, right") << 2 << QPoint(315, 160) << 5;
+    QTest::newRow("stretch: first bar at the corner") << 0 << QPoint(5, 5) << 0;
+    QTest::newRow("stretch: last bar at the corner") << 0 << QPoint(315, 315) << 6;
+}
+
+void tst_NdiVideoPixels::fillModesPlaceThePicture()
+{
+    QFETCH(int, fillMode);
+    QFETCH(QPoint, at);
+    QFETCH(int, bar);
+    constexpr int width = 1280, height = 720;
+    int stride = 0;
+    const std::vector<uint8_t> bars = barsPicture(width, height, NDIlib_FourCC_video_type_UYVY, 255, stride);
+    NDIlib_video_frame_v2_t frame;
+    frame.xres = width;
+    frame.yres = height;
+    frame.FourCC = NDIlib_FourCC_video_type_UYVY;
+    frame.p_data = const_cast<uint8_t*>(bars.data());
+    frame.line_stride_in_bytes = stride;
+
+    TestSender source(QStringLiteral("Fill %1").arg(QTest::currentDataTag()));
+    NdiReceiver receiver;
+    receiver.start(source.fullName(), true);
+    const auto view = viewOf(QStringLiteral("qrc:/pixels/View.qml"), 320, 320);
+    QVERIFY2(view->rootObject(), "the NdiVideo view did not load");
+    view->rootObject()->setProperty("fillMode", fillMode);
+    view->rootObject()->setProperty("receiver", QVariant::fromValue(&receiver));
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+    // Until the picture is there: its middle is never background.
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT((source.send(frame), shot = view->grabWindow(),
+                              shot.pixelColor(160, 160) != QColor(Qt::black)),
+                             5000);
+    const QColor want = bar < 0 ? QColor(Qt::black) : kBars[bar].rgb;
+    const QColor got = shot.pixelColor(at);
+    QVERIFY2(qAbs(got.red() - want.red()) <= 4 && qAbs(got.green() - want.green()) <= 4
+                 && qAbs(got.blue() - want.blue()) <= 4,
+             qPrintable(QStringLiteral("%1 instead of %2").arg(got.name(), want.name())));
+}
+
+void tst_NdiVideoPixels::uploadsOnlyFramesItHasNotUploaded()
+{
+    TestSender busy(QStringLiteral("Uploads busy")), still(QStringLiteral("Uploads still"));
+    NdiReceiver a, b;
+    a.start(busy.fullName(), true);
+    b.start(still.fullName(), true);
+    const auto view = viewOf(QStringLiteral("qrc:/pixels/Pair.qml"), 320, 90);
+    QVERIFY2(view->rootObject(), "the pair view did not load");
+    view->rootObject()->setProperty("receiverA", QVariant::fromValue(&a));
+    view->rootObject()->setProperty("receiverB", QVariant::fromValue(&b));
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    const auto surfaceOf = [&](const char* name) {
+        auto* video = view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));
+        return video ? qobject_cast<NdiVideoSurface*>(video->childItems().value(0)) : nullptr;
+    };
+    NdiVideoSurface* busySurface = surfaceOf("a");
+    NdiVideoSurface* stillSurface = surfaceOf("b");
+    QVERIFY(busySurface && stillSurface);
+
+    // The still source sends a picture (again until one comes through).
+    QTRY_VERIFY((still.sendVideo(160, 90, 200), stillSurface->uploads() > 0));
+    const quint64 stillUploads = stillSurface->uploads(), stillTaken = stillSurface->framesTaken();
+
+    // Window frames go on for the busy source: the still one is uploaded
+    // again only for a frame it had not got yet (a late one of the first
+    // burst at most), and the busy one once per new frame at most.
+    QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+    for (int i = 0; i < 20; ++i) {
+        const quint64 before = busySurface->uploads();
+        QTRY_VERIFY((busy.sendVideo(160, 90, uint8_t(100 + i)), busySurface->uploads() > before));
+    }
+    QVERIFY(swapped.count() >= 20);
+    QVERIFY(stillSurface->uploads() - stillUploads <= stillSurface->framesTaken() - stillTaken);
+    QVERIFY(stillSurface->framesTaken() - stillTaken <= 1);
+    QVERIFY(busySurface->uploads() <= busySurface->framesTaken());
+    QCOMPARE(stillSurface->repeatedUploads(), 0u);
+    QCOMPARE(busySurface->repeatedUploads(), 0u);
+
+    // A grab renders the window again with nothing new: no upload either.
+    const quint64 busyUploads = busySurface->uploads();
+    const quint64 stillNow = stillSurface->uploads();
+    view->grabWindow();
+    QCOMPARE(busySurface->uploads(), busyUploads);
+    QCOMPARE(stillSurface->uploads(), stillNow);
 }
 
 QTEST_MAIN(tst_NdiVideoPixels)

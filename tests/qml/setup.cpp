@@ -2,6 +2,7 @@
 // what only the program creates: receivers and sources to feed them.
 // App itself is the engine's singleton, one per test file.
 #include "NdiReceiver.h"
+#include "NdiVideoSurface.h"
 #include "TestSender.h"
 #include "French.h"
 
@@ -56,9 +57,14 @@ public:
         if (auto it = m_sources.find(name); it != m_sources.end())
             it->second->sendAudio(float(peak));
     }
-    Q_INVOKABLE QSize frameSize(QVideoSink* sink) const
+    // The size of the frame a video sink or surface shows (-1 × -1: none).
+    Q_INVOKABLE QSize frameSize(QObject* sink) const
     {
-        return sink ? sink->videoFrame().size() : QSize();
+        if (auto* surface = qobject_cast<NdiVideoSurface*>(sink))
+            return surface->videoFrame().size();
+        if (auto* videoSink = qobject_cast<QVideoSink*>(sink))
+            return videoSink->videoFrame().size();
+        return QSize();
     }
     Q_INVOKABLE void stopAll()
     {

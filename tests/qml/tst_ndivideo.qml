@@ -19,7 +19,7 @@ Item {
         name: "NdiVideo"
         when: windowShown
 
-        function sinkOf(item) { return item.children[0].videoSink }
+        function sinkOf(item) { return item.children[0] }
 
         function cleanup() { ndiFixture.stopAll() }
 

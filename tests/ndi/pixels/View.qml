@@ -2,5 +2,5 @@ import QtQuick
 import Korvane
 
 NdiVideo {
-    fillMode: 1 // VideoOutput.PreserveAspectCrop: the picture fills the view
+    fillMode: 1 // VideoOutput.PreserveAspectFit: the view has the pictures' aspect
 }

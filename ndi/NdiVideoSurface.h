@@ -1,0 +1,76 @@
+// The picture of NdiVideo: a scene-graph item that draws the video frames a
+// receiver hands it, straight from the NDI runtime's memory.
+#pragma once
+
+#include <QMatrix4x4>
+#include <QQuickItem>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <atomic>
+#include <memory>
+
+namespace ndi {
+
+// The matrix that turns normalised (Y, Cb, Cr, 1) samples of 8-bit video
+// into RGB, for the frame's colour space and range. An unknown colour space
+// is taken as BT.709 above 576 lines and BT.601 below, an unknown range as
+// video range.
+QMatrix4x4 yuvToRgb(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::ColorRange range, int height);
+
+// The counters of one surface, shared with its scene-graph node: the node
+// may outlive the item on the render thread.
+struct SurfaceCounters
+{
+    std::atomic<quint64> uploads{0};
+    std::atomic<quint64> repeats{0}; // uploads of the frame uploaded last (a resize)
+};
+
+} // namespace ndi
+
+// Shows the last frame given to setVideoFrame, fitted or cropped like
+// VideoOutput's fill modes, blank for an empty frame. Packed (UYVY, BGRA,
+// BGRX, RGBA, RGBX) and planar (NV12, I420, YV12) frames are uploaded plane
+// by plane as they are and converted on the GPU; a frame is uploaded once,
+// however many window frames show it. GUI thread only.
+class NdiVideoSurface : public QQuickItem
+{
+    Q_OBJECT
+    Q_PROPERTY(int fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
+
+public:
+    // The values of VideoOutput's fill modes.
+    enum FillMode { Stretch = 0, PreserveAspectFit = 1, PreserveAspectCrop = 2 };
+
+    explicit NdiVideoSurface(QQuickItem* parent = nullptr);
+    ~NdiVideoSurface() override;
+
+    int fillMode() const { return m_fillMode; }
+    void setFillMode(int mode);
+
+    void setVideoFrame(const QVideoFrame& frame);
+    QVideoFrame videoFrame() const { return m_frame; }
+
+    // Valid frames handed to setVideoFrame, textures uploaded from them, and
+    // those of the uploads that were of the frame uploaded just before.
+    quint64 framesTaken() const { return m_taken; }
+    quint64 uploads() const { return m_counters->uploads.load(); }
+    quint64 repeatedUploads() const { return m_counters->repeats.load(); }
+
+    static bool canShow(QVideoFrameFormat::PixelFormat format);
+
+signals:
+    void fillModeChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private:
+    QVideoFrame m_frame;
+    bool m_frameChanged = false;
+    int m_fillMode = PreserveAspectFit;
+    quint64 m_taken = 0;
+    std::shared_ptr<ndi::SurfaceCounters> m_counters = std::make_shared<ndi::SurfaceCounters>();
+};

@@ -1,0 +1,25 @@
+#version 440
+
+// NV12: a luma plane and a plane of interleaved Cb, Cr at half size,
+// converted with colorMatrix (the frame's matrix and range).
+layout(location = 0) in vec2 texCoord;
+layout(location = 0) out vec4 fragColor;
+
+layout(std140, binding = 0) uniform buf {
+    mat4 qt_Matrix;
+    mat4 colorMatrix;
+    vec2 lumaSize;
+    float qt_Opacity;
+    int mode;
+};
+
+layout(binding = 1) uniform sampler2D lumaPlane;
+layout(binding = 2) uniform sampler2D chromaPlane;
+
+void main()
+{
+    float y = texture(lumaPlane, texCoord).r;
+    vec2 uv = texture(chromaPlane, texCoord).rg;
+    vec3 rgb = clamp((colorMatrix * vec4(y, uv, 1.0)).rgb, 0.0, 1.0);
+    fragColor = vec4(rgb, 1.0) * qt_Opacity;
+}
