@@ -1,5 +1,7 @@
 #include "VideoScaler.h"
 
+#include "NdiVideoSurface.h"
+
 #include <QImage>
 #include <QVideoFrame>
 
@@ -143,36 +145,17 @@ void scale(QImage& canvas, const uint8_t* bits, qsizetype stride, int srcW, cons
 
 YuvMatrix yuvMatrix(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::ColorRange range, int height)
 {
-    double kr = 0.2126, kb = 0.0722; // BT.709
-    switch (space) {
-    case QVideoFrameFormat::ColorSpace_BT601:
-        kr = 0.299;
-        kb = 0.114;
-        break;
-    case QVideoFrameFormat::ColorSpace_BT2020:
-        kr = 0.2627;
-        kb = 0.0593;
-        break;
-    case QVideoFrameFormat::ColorSpace_Undefined:
-        if (height <= 576) {
-            kr = 0.299;
-            kb = 0.114;
-        }
-        break;
-    default:
-        break;
-    }
-    const double kg = 1.0 - kr - kb;
-    const bool full = range == QVideoFrameFormat::ColorRange_Full;
-    const double ys = full ? 1.0 : 255.0 / 219.0;
-    const double cs = full ? 1.0 : 255.0 / 224.0;
+    // The display's matrix works on codes / 255: scale its offsets back.
+    const QMatrix4x4 n = ndi::yuvToRgb(space, range, height);
     YuvMatrix m;
-    m.y = float(ys);
-    m.black = full ? 0.0f : 16.0f;
-    m.rv = float(2.0 * (1.0 - kr) * cs);
-    m.gu = float(-2.0 * kb * (1.0 - kb) / kg * cs);
-    m.gv = float(-2.0 * kr * (1.0 - kr) / kg * cs);
-    m.bu = float(2.0 * (1.0 - kb) * cs);
+    m.y = n(0, 0);
+    m.rv = n(0, 2);
+    m.gu = n(1, 1);
+    m.gv = n(1, 2);
+    m.bu = n(2, 1);
+    m.r0 = 255.0f * n(0, 3);
+    m.g0 = 255.0f * n(1, 3);
+    m.b0 = 255.0f * n(2, 3);
     return m;
 }
 

@@ -11,14 +11,13 @@ class QVideoFrame;
 
 namespace mosaic {
 
-// The colour matrix and range of a frame, as its format says. A frame
-// without a colour space gets what video pictures of its height usually
-// carry: BT.709 above 576 lines, BT.601 below.
+// RGB levels from Y', Cb, Cr codes (0..255) of one frame:
+// R = y Y + rv Cr + r0, G = y Y + gu Cb + gv Cr + g0, B = y Y + bu Cb + b0,
+// for the matrix and range the frame carries (as the tiles on screen use).
 struct YuvMatrix
 {
-    float y = 1.0f;  // per level of luma above the black level
-    float black = 0; // luma black level (16 in video range)
-    float rv = 0, gu = 0, gv = 0, bu = 0; // per chroma level away from 128
+    float y = 1, rv = 0, gu = 0, gv = 0, bu = 0;
+    float r0 = 0, g0 = 0, b0 = 0;
 };
 YuvMatrix yuvMatrix(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::ColorRange range, int height);
 
