@@ -2,6 +2,7 @@
 // 16 receivers with display sinks attached, as a ratio to one memcpy of the
 // frame measured in the same run; and the receive side's cost per frame at
 // 2160p against 1080p, which should not grow with the picture.
+#include "Ndi.h"
 #include "NdiReceiver.h"
 
 #include <QCoreApplication>
@@ -131,6 +132,7 @@ Result run(int receivers, int width, int height, double seconds)
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int w = 1920, h = 1080;

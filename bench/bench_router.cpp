@@ -16,6 +16,7 @@
 // picture to the network).
 //
 // Run by hand: bench_router [seconds per phase, default 3].
+#include "Ndi.h"
 #include "RouterEngine.h"
 
 #include <QCoreApplication>
@@ -296,6 +297,7 @@ void line(const char* name, double value, double target)
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -11,6 +11,7 @@
 // so the floor is the capture time-out whatever the machine. Not covered:
 // the real NDI runtime (its capture and its own threads), and the screens'
 // share of the work (tiles destroyed and created by QML).
+#include "Ndi.h"
 #include "AppController.h"
 #include "Slot.h"
 
@@ -55,6 +56,7 @@ int running(AppController& app)
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());

@@ -11,6 +11,19 @@ namespace ndi {
 // ignore the outcome: a failed start only makes later create calls fail.
 void initialize();
 
+// The runtime behind the NDIlib_* functions is chosen once, at the first NDI
+// call: the NDI SDK's libndi.so.5 (found through NDI_RUNTIME_DIR_V5, beside
+// the program, in the fetched SDK or on the loader's path), or the in-process
+// stand-in when KORVANE_NDI_RUNTIME=inprocess or useInProcessRuntime() was
+// called before. A runtime that cannot be loaded is said in one line on
+// stderr; every NDI call then finds, receives and sends nothing.
+void useInProcessRuntime();
+enum class Runtime { None, Sdk, InProcess };
+Runtime runtime(); // loads the runtime if no NDI call has yet
+
+// Finders, receivers and senders created and not destroyed yet.
+int liveInstances();
+
 // Names the calling thread (at most 15 characters) as tools such as top
 // and gdb show it. Every worker thread of the program starts with "ndi-".
 void nameThisThread(const char* name);

@@ -65,6 +65,15 @@ void NdiReceiver::stopThread()
         waiting = std::exchange(m_slotFrame, QVideoFrame());
     }
     m_framePending = false;
+    m_lastVideoNs = 0;
+}
+
+qint64 NdiReceiver::msSinceVideo() const
+{
+    const qint64 last = m_lastVideoNs;
+    if (last == 0)
+        return -1;
+    return (Clock::now().time_since_epoch() / std::chrono::nanoseconds(1) - last) / 1000000;
 }
 
 void NdiReceiver::stopAll(const QList<NdiReceiver*>& receivers)
@@ -188,6 +197,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
         if (type == NDIlib_frame_type_video) {
             ++frameCount;
             lastSeen = Clock::now();
+            m_lastVideoNs = std::max<qint64>(1, lastSeen.time_since_epoch() / std::chrono::nanoseconds(1));
 
             switch (ndi::brightness(video)) {
             case ndi::Brightness::Bright:

@@ -71,6 +71,11 @@ public:
     Q_INVOKABLE void attachSink(QObject* sink);
     Q_INVOKABLE void detachSink(QObject* sink);
 
+    // Milliseconds since the last video frame of the current reception, -1
+    // before its first one. Unlike `connected`, which a source that stays
+    // connected but sends nothing keeps true, this says whether video flows.
+    qint64 msSinceVideo() const;
+
     bool connected() const { return m_connected; }
     bool isBlack() const { return m_isBlack; }
     QString resolution() const { return m_resolution; }
@@ -132,5 +137,6 @@ private:
     QVideoFrame m_slotFrame;
     int m_slotGen = 0;
     std::atomic<bool> m_framePending{false};
+    std::atomic<qint64> m_lastVideoNs{0}; // steady clock; 0: none this reception
     std::thread m_thread;
 };

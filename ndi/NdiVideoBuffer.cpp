@@ -65,8 +65,10 @@ int displayedPlanes(const NDIlib_video_frame_v2_t& frame, VideoLayout& layout)
 QVideoFrameFormat videoFormatFor(const NDIlib_video_frame_v2_t& frame)
 {
     QVideoFrameFormat format(QSize(frame.xres, frame.yres), pixelFormatFor(frame.FourCC));
-    format.setColorSpace(frame.yres >= 577 ? QVideoFrameFormat::ColorSpace_BT709
-                                           : QVideoFrameFormat::ColorSpace_BT601);
+    // The NDI runtime encodes every picture with the BT.709 matrix in video
+    // range, standard definition and proxies included, and hands UYVY on
+    // unchanged: a size rule would label SD and proxy pictures wrongly.
+    format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
     format.setColorRange(QVideoFrameFormat::ColorRange_Video);
     if (frame.frame_rate_D > 0)
         format.setFrameRate(double(frame.frame_rate_N) / double(frame.frame_rate_D));

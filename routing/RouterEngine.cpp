@@ -237,9 +237,14 @@ void RouterEngine::refresh()
         const bool shouldRun = output->enabled() && !output->source().isEmpty();
         NdiReceiver* receiver = m_receivers.value(output->source(), nullptr);
 
+        // An input is lost when its receiver is not connected or has had no
+        // picture for kLossMs: a frozen source stays connected at 0 fps.
+        const qint64 sinceVideo = receiver ? receiver->msSinceVideo() : -1;
+        const bool flowing = sinceVideo >= 0 && sinceVideo < kLossMs;
         if (shouldRun && receiver) {
-            setLive(output, receiver->connected());
-            if (receiver->connected()) {
+            const bool live = receiver->connected() && flowing;
+            setLive(output, live);
+            if (live) {
                 m_lostSince.remove(output);
                 if (output->m_inFallback)
                     deactivateFallback(output);
@@ -262,7 +267,9 @@ void RouterEngine::refresh()
         }
         if (output->m_inFallback || output->fallbackMode() == QLatin1String("none"))
             continue;
-        if (lost->elapsed() >= kLossMs)
+        // Counted from the last picture when there was one, so the fallback
+        // comes 2.0 to 2.5 s after it, killed or frozen.
+        if ((sinceVideo >= 0 ? sinceVideo : lost->elapsed()) >= kLossMs)
             activateFallback(output);
     }
 }

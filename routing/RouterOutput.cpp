@@ -23,7 +23,7 @@ QString settingKey(int index, const char* key)
 constexpr int kFallbackSampleRate = 48000;
 constexpr int kFallbackChannels = 2;
 constexpr int kFallbackSamples = 1920; // one 25/1 frame: 40 ms
-constexpr auto kFallbackPause = std::chrono::milliseconds(40);
+constexpr auto kFallbackPeriod = std::chrono::milliseconds(40);
 
 } // namespace
 
@@ -243,6 +243,9 @@ void RouterOutput::runGenerator(int run, bool bars, QString slate)
     audio.p_metadata = nullptr;
     audio.timestamp = 0;
 
+    // Paced on absolute deadlines, so the sends themselves do not slow the
+    // advertised 25 frames per second down.
+    auto deadline = std::chrono::steady_clock::now();
     while (running()) {
         if (video.p_data) {
             std::lock_guard lock(m_sendMutex);
@@ -254,7 +257,11 @@ void RouterOutput::runGenerator(int run, bool bars, QString slate)
             if (m_fallbackActive && m_sender)
                 NDIlib_send_send_audio_v3(m_sender, &audio);
         }
+        deadline += kFallbackPeriod;
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline < now - kFallbackPeriod)
+            deadline = now; // far behind (a stalled machine): no burst to catch up
         std::unique_lock lock(m_wakeMutex);
-        m_wake.wait_for(lock, kFallbackPause, [&] { return !running(); });
+        m_wake.wait_until(lock, deadline, [&] { return !running(); });
     }
 }

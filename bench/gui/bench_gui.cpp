@@ -17,6 +17,7 @@
 // Run under Xvfb with the xcb platform so the video really renders:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui [--before=F] [build] [case...]
 #include "AppController.h"
+#include "Ndi.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "NdiVideoSurface.h"
@@ -289,6 +290,7 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());

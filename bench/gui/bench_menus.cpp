@@ -11,6 +11,7 @@
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise (on a screen, or
 // under Xvfb with xcb, the window also renders). Run by hand: bench_menus
+#include "Ndi.h"
 #include "AppController.h"
 #include "MainWindowKit.h"
 #include "TestSender.h"
@@ -81,6 +82,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());

@@ -189,6 +189,7 @@ double measureSend()
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     headless::offscreenWithoutDisplay();
     QGuiApplication app(argc, argv);
     ndi::initialize();

@@ -9,6 +9,11 @@
 //   of a send does not grow with the number of receivers. A received frame
 //   sent on unchanged is shared, not copied. Proxy receivers share one
 //   reduced copy, made only when one of them is connected.
+// - As the NDI runtime does, a picture sent as BGRX or RGBX, or as BGRA or
+//   RGBA with every pixel opaque, reaches receivers that take UYVY (all but
+//   the BGRX_BGRA and RGBX_RGBA colour formats) as UYVY, BT.709 in video
+//   range: the one copy of the send is that conversion. A picture with
+//   transparent pixels keeps its alpha, and UYVY passes through unchanged.
 // - Each receiver's queue is bounded: a slow receiver loses its oldest frames.
 // - Clocked senders pace the caller to the frame rate (or, for a sender that
 //   clocks audio only, to the length of the audio sent), never longer than
@@ -31,6 +36,12 @@
 #include <vector>
 
 #include <unistd.h>
+
+// The SDK's instance handles are pointers to these opaque types; the
+// runtime's own objects derive from them.
+struct NDIlib_find_instance_type {};
+struct NDIlib_recv_instance_type {};
+struct NDIlib_send_instance_type {};
 
 namespace {
 
@@ -177,10 +188,11 @@ struct Item
     NDIlib_audio_frame_v3_t audio;
 };
 
-struct Receiver
+struct Receiver : NDIlib_recv_instance_type
 {
     std::string wanted;
     NDIlib_recv_bandwidth_e bandwidth = NDIlib_recv_bandwidth_highest;
+    NDIlib_recv_color_format_e colorFormat = NDIlib_recv_color_format_UYVY_BGRA;
     Sender* source = nullptr; // guarded by the registry mutex
 
     std::mutex mutex; // guards the queue and the counts
@@ -216,7 +228,7 @@ struct Receiver
     }
 };
 
-struct Sender
+struct Sender : NDIlib_send_instance_type
 {
     std::string fullName;
     bool clockVideo = true;
@@ -267,7 +279,7 @@ private:
     bool m_open = false;
 };
 
-struct Finder
+struct Finder : NDIlib_find_instance_type
 {
     bool showLocal = true;
     uint64_t seenVersion = 0;
@@ -339,6 +351,61 @@ bool pace(Sender* tx, Clock::time_point& next, bool& started, double seconds)
     }
     next += period;
     return !tx->closing;
+}
+
+// Whether the picture is sent as UYVY to the receivers that take it: RGB
+// without alpha, or with every alpha byte at 255.
+bool opaqueRgb(const NDIlib_video_frame_v2_t& f, int stride)
+{
+    if (f.FourCC == NDIlib_FourCC_video_type_BGRX || f.FourCC == NDIlib_FourCC_video_type_RGBX)
+        return true;
+    if (f.FourCC != NDIlib_FourCC_video_type_BGRA && f.FourCC != NDIlib_FourCC_video_type_RGBA)
+        return false;
+    for (int y = 0; y < f.yres; ++y) {
+        const uint8_t* row = f.p_data + size_t(y) * stride;
+        for (int x = 0; x < f.xres; ++x)
+            if (row[size_t(x) * 4 + 3] != 255)
+                return false;
+    }
+    return true;
+}
+
+bool takesUyvy(const Receiver& rx)
+{
+    return rx.colorFormat != NDIlib_recv_color_format_BGRX_BGRA
+           && rx.colorFormat != NDIlib_recv_color_format_RGBX_RGBA;
+}
+
+// BT.709, video range, rounded from 16-bit fixed point (the matrix scaled
+// by 219/255 for luma and 224/255 for chroma). Each pixel pair shares the
+// chroma of its mean.
+uint8_t* convertToUyvy(const NDIlib_video_frame_v2_t& in, int inStride, int refs, int& stride)
+{
+    stride = (in.xres + 1) / 2 * 4;
+    uint8_t* out = allocPayload(size_t(stride) * size_t(in.yres), refs);
+    if (!out)
+        return nullptr;
+    const bool bgr = in.FourCC == NDIlib_FourCC_video_type_BGRX || in.FourCC == NDIlib_FourCC_video_type_BGRA;
+    const int r = bgr ? 2 : 0, b = bgr ? 0 : 2;
+    const auto luma = [](int R, int G, int B) {
+        return uint8_t(16 + ((11966 * R + 40254 * G + 4064 * B + 32768) >> 16));
+    };
+    for (int y = 0; y < in.yres; ++y) {
+        const uint8_t* src = in.p_data + size_t(y) * inStride;
+        uint8_t* dst = out + size_t(y) * stride;
+        for (int x = 0; x < in.xres; x += 2) {
+            const uint8_t* p0 = src + size_t(x) * 4;
+            const uint8_t* p1 = x + 1 < in.xres ? p0 + 4 : p0;
+            // Sums of the pair: the chroma weights are halved instead.
+            const int R = p0[r] + p1[r], G = p0[1] + p1[1], B = p0[b] + p1[b];
+            uint8_t* d = dst + size_t(x / 2) * 4;
+            d[0] = uint8_t(128 + ((-6596 * R - 22188 * G + 28784 * B + 65536) >> 17));
+            d[1] = luma(p0[r], p0[1], p0[b]);
+            d[2] = uint8_t(128 + ((28784 * R - 26145 * G - 2639 * B + 65536) >> 17));
+            d[3] = luma(p1[r], p1[1], p1[b]);
+        }
+    }
+    return out;
 }
 
 // Nearest-neighbour reduction to at most kProxyMaxWidth, aspect kept.
@@ -445,6 +512,7 @@ NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t* sett
         if (settings->source_to_connect_to.p_ndi_name)
             rx->wanted = settings->source_to_connect_to.p_ndi_name;
         rx->bandwidth = settings->bandwidth;
+        rx->colorFormat = settings->color_format;
     }
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
@@ -600,39 +668,62 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t instance, const NDIlib_vid
         out.timecode = sendTime;
 
     std::lock_guard lock(tx->receiversMutex);
-    int full = 0, proxy = 0;
+    // Who gets what: the proxy, the UYVY conversion of an RGB picture, or
+    // the picture as it was sent.
+    int asSent = 0, converted = 0, proxy = 0;
     const bool reducible = frame->xres > kProxyMaxWidth && isPacked(frame->FourCC);
+    const bool rgb = opaqueRgb(*frame, stride);
+    const auto kindOf = [&](const Receiver& rx) {
+        if (reducible && rx.bandwidth == NDIlib_recv_bandwidth_lowest)
+            return 2;
+        return rgb && takesUyvy(rx) ? 1 : 0;
+    };
     for (const Receiver* rx : tx->receivers)
-        (reducible && rx->bandwidth == NDIlib_recv_bandwidth_lowest ? proxy : full)++;
+        ++(kindOf(*rx) == 2 ? proxy : kindOf(*rx) == 1 ? converted : asSent);
 
     bool haveFull = false;
-    if (full > 0) {
+    if (asSent > 0) {
         // Room for whole lines; the caller's memory may end with the last
         // line's picture.
         const size_t bytes = size_t(layout.totalBytes);
-        if (live().share(frame->p_data, bytes, full)) {
+        if (live().share(frame->p_data, bytes, asSent)) {
             haveFull = true;
-        } else if (uint8_t* data = allocPayload(bytes, full)) {
+        } else if (uint8_t* data = allocPayload(bytes, asSent)) {
             std::memcpy(data, frame->p_data, size_t(layout.usedBytes));
             out.p_data = data;
             haveFull = true;
         }
     }
+    // The proxy of an RGB picture is reduced from its conversion, which it
+    // holds one reference to until then.
+    NDIlib_video_frame_v2_t uyvy = out;
+    uyvy.p_data = nullptr;
+    const bool proxyFromUyvy = rgb && proxy > 0;
+    if (converted > 0 || proxyFromUyvy) {
+        int s = 0;
+        uyvy.p_data = convertToUyvy(*frame, stride, converted + (proxyFromUyvy ? 1 : 0), s);
+        uyvy.FourCC = NDIlib_FourCC_video_type_UYVY;
+        uyvy.line_stride_in_bytes = s;
+    }
     // The timestamp says when the frame went out to the receivers, after
     // its copy.
-    out.timestamp = now100ns();
-    NDIlib_video_frame_v2_t small = out;
+    out.timestamp = uyvy.timestamp = now100ns();
+    NDIlib_video_frame_v2_t small = proxyFromUyvy ? uyvy : out;
     if (proxy > 0) {
         int w = 0, h = 0, s = 0;
-        small.p_data = makeProxy(*frame, stride, proxy, w, h, s);
+        small.p_data = proxyFromUyvy ? (uyvy.p_data ? makeProxy(uyvy, uyvy.line_stride_in_bytes, proxy, w, h, s)
+                                                    : nullptr)
+                                     : makeProxy(*frame, stride, proxy, w, h, s);
         small.xres = w;
         small.yres = h;
         small.line_stride_in_bytes = s;
+        if (proxyFromUyvy)
+            release(uyvy.p_data);
     }
     for (Receiver* rx : tx->receivers) {
-        const bool isProxy = reducible && rx->bandwidth == NDIlib_recv_bandwidth_lowest;
-        const NDIlib_video_frame_v2_t& f = isProxy ? small : out;
-        if (isProxy ? !small.p_data : !haveFull)
+        const int kind = kindOf(*rx);
+        const NDIlib_video_frame_v2_t& f = kind == 2 ? small : kind == 1 ? uyvy : out;
+        if (kind == 0 ? !haveFull : !f.p_data)
             continue; // allocation failed: this receiver misses the frame
         rx->push(Item{NDIlib_frame_type_video, f, {}});
     }

@@ -304,6 +304,7 @@ void tst_MainWindow::tileShowsAGeneratorWithItsNameAndResolution()
         }
         return true;
     };
+    // The generator's bars reach the tile as BT.709 video-range UYVY.
     QTRY_VERIFY_WITH_TIMEOUT(showsBars(), 5000);
     // Outside the picture the tile stays black.
     const QPointF below(t.center().x(), video.bottom() + (t.bottom() - video.bottom()) / 2);

@@ -55,6 +55,8 @@ struct Loop
         NDIlib_find_destroy(finder);
         NDIlib_recv_create_v3_t settings;
         settings.source_to_connect_to.p_ndi_name = full.c_str();
+        // Pictures as they were sent: a UYVY receiver gets RGB ones as UYVY.
+        settings.color_format = NDIlib_recv_color_format_BGRX_BGRA;
         receiver = NDIlib_recv_create_v3(&settings);
         handle = std::make_shared<ndi::RecvHandle>(receiver);
     }

@@ -159,8 +159,10 @@ void tst_NdiReceiver::turnsBlackWithTheFifthDarkFrame()
     QFETCH(int, format);
     QFETCH(int, bright);
     const auto fmt = TestSender::Format(format);
-    // Just at the thresholds: luma 32 and colour 24 still count as dark.
-    const uint8_t dark = fmt == TestSender::Format::Uyvy ? 32 : 24;
+    // Just at the threshold: luma 32 still counts as dark. A BGRX picture
+    // reaches the receiver as BT.709 video-range UYVY, where grey 19 is
+    // luma 32 and grey 20 already luma 33.
+    const uint8_t dark = fmt == TestSender::Format::Uyvy ? 32 : 19;
 
     TestSender source(QStringLiteral("Rx black %1").arg(QTest::currentDataTag()));
     RawCounter raw;
@@ -554,10 +556,13 @@ void tst_NdiReceiver::displayFormatFollowsTheFrame_data()
     QTest::addColumn<double>("frameRate");
 
     using F = QVideoFrameFormat;
+    // The runtime's UYVY is BT.709 at every size, SD and proxies included.
     QTest::newRow("576 lines UYVY") << 720 << 576 << int(NDIlib_FourCC_video_type_UYVY) << 25 << 1
-                                    << int(F::Format_UYVY) << int(F::ColorSpace_BT601) << 25.0;
-    QTest::newRow("577 lines") << 720 << 577 << int(NDIlib_FourCC_video_type_UYVY) << 25 << 1
-                               << int(F::Format_UYVY) << int(F::ColorSpace_BT709) << 25.0;
+                                    << int(F::Format_UYVY) << int(F::ColorSpace_BT709) << 25.0;
+    QTest::newRow("640x360 proxy") << 640 << 360 << int(NDIlib_FourCC_video_type_UYVY) << 30 << 1
+                                   << int(F::Format_UYVY) << int(F::ColorSpace_BT709) << 30.0;
+    QTest::newRow("1080 lines") << 1920 << 1080 << int(NDIlib_FourCC_video_type_UYVY) << 25 << 1
+                                << int(F::Format_UYVY) << int(F::ColorSpace_BT709) << 25.0;
     QTest::newRow("720p BGRA") << 1280 << 720 << int(NDIlib_FourCC_video_type_BGRA) << 60000 << 1001
                                << int(F::Format_BGRA8888) << int(F::ColorSpace_BT709) << 60000.0 / 1001;
     QTest::newRow("BGRX") << 1920 << 1080 << int(NDIlib_FourCC_video_type_BGRX) << 50 << 1
@@ -571,9 +576,9 @@ void tst_NdiReceiver::displayFormatFollowsTheFrame_data()
     QTest::newRow("NV12") << 1280 << 720 << int(NDIlib_FourCC_video_type_NV12) << 50 << 1
                           << int(F::Format_NV12) << int(F::ColorSpace_BT709) << 50.0;
     QTest::newRow("I420") << 720 << 576 << int(NDIlib_FourCC_video_type_I420) << 25 << 1
-                          << int(F::Format_YUV420P) << int(F::ColorSpace_BT601) << 25.0;
+                          << int(F::Format_YUV420P) << int(F::ColorSpace_BT709) << 25.0;
     QTest::newRow("YV12") << 720 << 576 << int(NDIlib_FourCC_video_type_YV12) << 25 << 1
-                          << int(F::Format_YV12) << int(F::ColorSpace_BT601) << 25.0;
+                          << int(F::Format_YV12) << int(F::ColorSpace_BT709) << 25.0;
     QTest::newRow("P216 is not shown") << 1920 << 1080 << int(NDIlib_FourCC_video_type_P216) << 50 << 1
                                        << int(F::Format_Invalid) << int(F::ColorSpace_BT709) << 50.0;
     QTest::newRow("no rate") << 1280 << 720 << int(NDIlib_FourCC_video_type_UYVY) << 30 << 0

@@ -113,8 +113,9 @@ void tst_NdiVideoPixels::showsTheReceivedPicture_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("level");
     QTest::addColumn<QColor>("expected");
-    // BGRX goes through untouched; UYVY with neutral chroma gives a grey of
-    // its luma expanded from video range (16..235).
+    // BGRX reaches the receiver as BT.709 video-range UYVY, a grey as the
+    // same grey; UYVY with neutral chroma gives a grey of its luma expanded
+    // from video range (16..235).
     QTest::newRow("bgrx") << int(TestSender::Format::Bgrx) << 180 << QColor(180, 180, 180);
     QTest::newRow("uyvy") << int(TestSender::Format::Uyvy) << 126 << QColor(128, 128, 128);
     // Planar pictures, their planes read where the FourCC puts them: a

@@ -81,11 +81,12 @@ inline QString fullName(const QString& own)
     return machine + QLatin1String(" (") + own + QLatin1Char(')');
 }
 
-// Frames of a test source: small BGRX pictures and stereo audio whose
-// content and timecode come from the source's seed and the frame number.
+// Frames of a test source: small UYVY pictures (which the NDI runtime
+// passes on bit for bit) and stereo audio whose content and timecode come
+// from the source's seed and the frame number.
 constexpr int kWidth = 64;
 constexpr int kHeight = 36;
-constexpr int kStride = kWidth * 4;
+constexpr int kStride = kWidth * 2;
 constexpr int kSamples = 960;
 
 inline uint8_t patternByte(int seed, int64_t n, int k)
@@ -106,7 +107,7 @@ inline int64_t patternTimecode(int seed, int64_t n)
 // The seed of the test source a frame comes from, unchanged; -1 otherwise.
 inline int seedOf(const NDIlib_video_frame_v2_t& f)
 {
-    if (f.xres != kWidth || f.yres != kHeight || f.FourCC != NDIlib_FourCC_video_type_BGRX
+    if (f.xres != kWidth || f.yres != kHeight || f.FourCC != NDIlib_FourCC_video_type_UYVY
         || f.line_stride_in_bytes != kStride || !f.p_data || f.timecode < 0)
         return -1;
     const int seed = int(f.timecode >> 32);
@@ -142,35 +143,50 @@ public:
 
     QString fullName() const { return kit::fullName(QString::fromUtf8(m_name)); }
 
-    // The sender is on the network when this returns.
+    // The sender is on the network when this returns; after a pause, the
+    // same sender sends again.
     void start()
     {
-        stop();
-        NDIlib_send_create_t settings;
-        settings.p_ndi_name = m_name.constData();
-        settings.clock_video = true;
-        settings.clock_audio = false;
-        m_sender = NDIlib_send_create(&settings);
+        pause();
+        if (!m_sender) {
+            NDIlib_send_create_t settings;
+            settings.p_ndi_name = m_name.constData();
+            settings.clock_video = true;
+            settings.clock_audio = false;
+            m_sender = NDIlib_send_create(&settings);
+        }
         m_running = true;
         m_firstSend = {};
         m_thread = std::thread([this] { run(); });
     }
 
-    void stop()
+    // Frozen: no more frames, the sender stays on the network (as a stopped
+    // process whose connections stay open).
+    void pause()
     {
         m_running = false;
         if (m_thread.joinable())
             m_thread.join();
+    }
+
+    void stop()
+    {
+        pause();
         if (m_sender)
             NDIlib_send_destroy(m_sender);
         m_sender = nullptr;
     }
 
-    // When the first frame after the last start was sent.
+    // When the first frame after the last start was sent, and the last one.
     Clock::time_point firstSend() const
     {
         std::lock_guard lock(m_mutex);
         return m_firstSend;
+    }
+    Clock::time_point lastSend() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastSend;
     }
 
 private:
@@ -184,7 +200,7 @@ private:
             NDIlib_video_frame_v2_t video;
             video.xres = kWidth;
             video.yres = kHeight;
-            video.FourCC = NDIlib_FourCC_video_type_BGRX;
+            video.FourCC = NDIlib_FourCC_video_type_UYVY;
             video.frame_rate_N = 50;
             video.frame_rate_D = 1;
             video.picture_aspect_ratio = 16.0f / 9.0f;
@@ -192,9 +208,11 @@ private:
             video.p_data = picture.data();
             video.line_stride_in_bytes = kStride;
             NDIlib_send_send_video_v2(m_sender, &video);
-            if (n == 0) {
+            {
                 std::lock_guard lock(m_mutex);
-                m_firstSend = Clock::now();
+                m_lastSend = Clock::now();
+                if (n == 0)
+                    m_firstSend = m_lastSend;
             }
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kSamples; ++i)
@@ -217,6 +235,7 @@ private:
     std::atomic<bool> m_running{false};
     mutable std::mutex m_mutex;
     Clock::time_point m_firstSend{};
+    Clock::time_point m_lastSend{};
     std::thread m_thread;
 };
 
@@ -234,6 +253,14 @@ struct AudioSeen
     int samples = 0, channels = 0, rate = 0;
     bool silent = false;
 };
+
+// The bytes of a received picture, compared as they came: BGRX pixels as
+// they are, UYVY pixel pairs each as one 32-bit "pixel" of half the width.
+inline QImage rawPicture(const NDIlib_video_frame_v2_t& f)
+{
+    const int width = f.FourCC == NDIlib_FourCC_video_type_UYVY ? f.xres / 2 : f.xres;
+    return QImage(f.p_data, width, f.yres, f.line_stride_in_bytes, QImage::Format_RGB32).copy();
+}
 
 // Receives one source at full bandwidth and records every frame. On
 // request it keeps a copy of the next picture.
@@ -316,8 +343,8 @@ private:
         seen.fourcc = f.FourCC;
         seen.at = Clock::now();
         QImage copy;
-        if (m_grab.exchange(false) && f.p_data && f.FourCC == NDIlib_FourCC_video_type_BGRX)
-            copy = QImage(f.p_data, f.xres, f.yres, f.line_stride_in_bytes, QImage::Format_RGB32).copy();
+        if (m_grab.exchange(false) && f.p_data)
+            copy = rawPicture(f);
         std::lock_guard lock(m_mutex);
         m_video.push_back(seen);
         if (!copy.isNull())
@@ -349,5 +376,42 @@ private:
     QImage m_grabbed;
     NdiReceiver m_receiver; // last: stopped first, before what its sinks use goes
 };
+
+// What a receiver of this program gets when `picture` is sent as BGRX (the
+// runtime turns it into UYVY), in the form of Probe::grab: sent from a
+// sender of its own until a probe of it has one.
+inline QImage onTheWire(const QImage& picture)
+{
+    static int count = 0;
+    const QByteArray name = QByteArrayLiteral("korvane-test-wire-") + QByteArray::number(++count);
+    NDIlib_send_create_t settings;
+    settings.p_ndi_name = name.constData();
+    settings.clock_video = false;
+    settings.clock_audio = false;
+    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    const QImage bgrx = picture.convertToFormat(QImage::Format_RGB32);
+    NDIlib_video_frame_v2_t video;
+    video.xres = bgrx.width();
+    video.yres = bgrx.height();
+    video.FourCC = NDIlib_FourCC_video_type_BGRX;
+    video.p_data = const_cast<uint8_t*>(bgrx.constBits());
+    video.line_stride_in_bytes = int(bgrx.bytesPerLine());
+    std::optional<QImage> seen;
+    {
+        Probe probe(fullName(QString::fromUtf8(name)));
+        std::atomic<bool> sending{true};
+        std::thread feed([&] {
+            while (sending) {
+                NDIlib_send_send_video_v2(sender, &video);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        seen = probe.grab();
+        sending = false;
+        feed.join();
+    }
+    NDIlib_send_destroy(sender);
+    return seen ? *seen : QImage();
+}
 
 } // namespace kit

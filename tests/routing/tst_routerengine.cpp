@@ -75,6 +75,7 @@ private slots:
     void init() { useTestSettings(); }
 
     void routedFramesArriveUnchanged();
+    void lostInputFallsBackAndReturns_data();
     void lostInputFallsBackAndReturns();
     void renameMovesOutputOnNetwork();
     void outputCountClosesAndRestores();
@@ -120,8 +121,17 @@ void TestRouterEngine::routedFramesArriveUnchanged()
     QCOMPARE(engine.receiversVersion(), 2);
 }
 
+void TestRouterEngine::lostInputFallsBackAndReturns_data()
+{
+    QTest::addColumn<bool>("frozen");
+    QTest::newRow("source gone") << false;
+    // Still connected, sending nothing: lost all the same.
+    QTest::newRow("source frozen") << true;
+}
+
 void TestRouterEngine::lostInputFallsBackAndReturns()
 {
+    QFETCH(bool, frozen);
     TestSource input("Gen Lost", 21);
     TestSource backup("Gen Backup", 22);
     input.start();
@@ -147,20 +157,28 @@ void TestRouterEngine::lostInputFallsBackAndReturns()
     for (auto& log : logs)
         log->clear();
 
-    input.stop();
+    if (frozen)
+        input.pause();
+    else
+        input.stop();
     for (int i : {Black, Bars, Backup, SameAsRoute})
         QTRY_VERIFY_WITH_TIMEOUT(engine.outputAt(i)->inFallback(), 6000);
+    // 2 s without a picture, as the output's tooltip says, counted from the
+    // last frame whether the source went or froze.
     for (int i : {Black, Bars, Backup, SameAsRoute}) {
         QVERIFY(logs[i]->lost() && logs[i]->fellBack());
-        const qint64 after = msBetween(*logs[i]->lost(), *logs[i]->fellBack());
+        const qint64 after = msBetween(input.lastSend(), *logs[i]->fellBack());
+        // (1990: the source stamps its last frame just after sending it)
         QVERIFY2(after >= 1990 && after <= 2600, qPrintable(QStringLiteral("output %1 after %2 ms").arg(i).arg(after)));
         QVERIFY(!engine.outputAt(i)->live());
     }
+    // The shared receiver still says what the runtime says.
+    QCOMPARE(engine.receiverFor(input.fullName())->connected(), frozen);
     QVERIFY(logs[None]->lost());
     QVERIFY(!engine.outputAt(None)->inFallback());
 
-    const QImage black = routing::fallbackPicture(false, QString());
-    const QImage bars = routing::fallbackPicture(true, QStringLiteral("SIGNAL PERDU \u2013 Gen Lost"));
+    const QImage black = onTheWire(routing::fallbackPicture(false, QString()));
+    const QImage bars = onTheWire(routing::fallbackPicture(true, QStringLiteral("SIGNAL PERDU \u2013 Gen Lost")));
     for (int i : {Black, SameAsRoute}) {
         probes[i]->grab(); // skip one that may have been on its way
         const std::optional<QImage> picture = probes[i]->grab();

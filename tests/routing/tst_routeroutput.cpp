@@ -18,7 +18,7 @@ NDIlib_video_frame_v2_t testVideo(int seed, std::vector<uint8_t>& picture, int64
     NDIlib_video_frame_v2_t video;
     video.xres = kWidth;
     video.yres = kHeight;
-    video.FourCC = NDIlib_FourCC_video_type_BGRX;
+    video.FourCC = NDIlib_FourCC_video_type_UYVY;
     video.timecode = patternTimecode(seed, n);
     video.p_data = picture.data();
     video.line_stride_in_bytes = kStride;
@@ -286,14 +286,20 @@ void TestRouterOutput::generatorSendsFallbackStream()
     output->startGenerator(false, QStringLiteral("ignored"));
     std::optional<QImage> picture = probe.grab();
     QVERIFY(picture);
-    QCOMPARE(*picture, routing::fallbackPicture(false, QString()));
+    QCOMPARE(*picture, onTheWire(routing::fallbackPicture(false, QString())));
     QTRY_VERIFY(!probe.audio().empty());
     const std::vector<VideoSeen> video = probe.video();
     QCOMPARE(video.front().xres, 1920);
     QCOMPARE(video.front().yres, 1080);
-    QCOMPARE(video.front().fourcc, NDIlib_FourCC_video_type_BGRX);
+    QCOMPARE(video.front().fourcc, NDIlib_FourCC_video_type_UYVY); // sent as BGRX
     QCOMPARE(video.front().rateN, 25);
     QCOMPARE(video.front().rateD, 1);
+    // At the rate it advertises: 50 frames take 2 s, not the 2.15 s that a
+    // pause after each send made of them.
+    QTRY_VERIFY_WITH_TIMEOUT(probe.video().size() >= 60, 5000);
+    const std::vector<VideoSeen> paced = probe.video();
+    const qint64 span = std::chrono::duration_cast<std::chrono::milliseconds>(paced[55].at - paced[5].at).count();
+    QVERIFY2(span >= 1960 && span <= 2040, qPrintable(QString::number(span)));
     const AudioSeen audio = probe.audio().front();
     QCOMPARE(audio.samples, 1920);
     QCOMPARE(audio.channels, 2);
@@ -303,7 +309,7 @@ void TestRouterOutput::generatorSendsFallbackStream()
     // A second run ends the first: from then on only bars arrive.
     const QString slate = QStringLiteral("SIGNAL PERDU – Cam 1");
     output->startGenerator(true, slate);
-    const QImage bars = routing::fallbackPicture(true, slate);
+    const QImage bars = onTheWire(routing::fallbackPicture(true, slate));
     // Frames of the first run may still be on the way (the runtime queues a
     // few per receiver): skip them until the first bars.
     for (int i = 0; i < 20 && !((picture = probe.grab()) && *picture == bars); ++i) {

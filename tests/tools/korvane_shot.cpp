@@ -1,6 +1,7 @@
 // Saves a screenshot of the main window in a chosen state, without a
 // desktop: run it under Xvfb (scripts/screenshot.sh) so the video renders.
 // Settings go to a temporary folder, never the user's.
+#include "Ndi.h"
 #include "AppController.h"
 #include "Headless.h"
 #include "MainWindowKit.h"
@@ -63,6 +64,7 @@ QQuickItem* findTile(QQuickItem* root, const Slot* slot)
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());

@@ -395,11 +395,13 @@ void proxyOfAPaddedPictureStaysInsideIt()
     NDIlib_send_send_video_v2(s, &f);
     NDIlib_video_frame_v2_t got;
     CHECK(NDIlib_recv_capture_v3(proxy, &got, nullptr, nullptr, 100) == NDIlib_frame_type_video);
-    CHECK(got.xres == 640 && got.yres == 360 && got.line_stride_in_bytes == 640 * 4);
-    // Every third line of the source, starting with line 0.
+    // Reduced from the picture's UYVY conversion: every third line of the
+    // source, starting with line 0, as the luma of grey 0x20 (43) or 0x90 (140).
+    CHECK(got.xres == 640 && got.yres == 360 && got.FourCC == NDIlib_FourCC_video_type_UYVY
+          && got.line_stride_in_bytes == 640 * 2);
     bool rows = true;
     for (int y = 0; y < got.yres; ++y)
-        rows = rows && got.p_data[size_t(y) * got.line_stride_in_bytes + 4 * 639] == ((y * 3) % 2 ? 0x20 : 0x90);
+        rows = rows && got.p_data[size_t(y) * got.line_stride_in_bytes + 2 * 639 + 1] == ((y * 3) % 2 ? 43 : 140);
     CHECK(rows);
     NDIlib_recv_free_video_v2(proxy, &got);
     NDIlib_recv_destroy(proxy);
@@ -486,6 +488,87 @@ void survivesConcurrentUse()
 
 } // namespace
 
+// As the NDI runtime does: opaque RGB pictures reach UYVY receivers as
+// BT.709 video-range UYVY (the 75 % bars' standard values), in full and in
+// proxy; receivers asking for BGRX get the picture as it was sent, and so do
+// UYVY receivers when it has transparent pixels.
+void rgbPicturesArriveAsBt709Uyvy()
+{
+    struct Case
+    {
+        NDIlib_FourCC_video_type_e fourcc;
+        uint8_t r, g, b;
+        uint8_t y, cb, cr;
+    };
+    const Case cases[] = {
+        {NDIlib_FourCC_video_type_BGRX, 255, 255, 255, 235, 128, 128},
+        {NDIlib_FourCC_video_type_BGRX, 0, 0, 0, 16, 128, 128},
+        {NDIlib_FourCC_video_type_BGRX, 191, 0, 0, 51, 109, 212},
+        {NDIlib_FourCC_video_type_BGRA, 0, 191, 0, 133, 63, 52},
+        {NDIlib_FourCC_video_type_RGBX, 0, 0, 191, 28, 212, 120},
+        {NDIlib_FourCC_video_type_BGRX, 191, 191, 0, 168, 44, 136},
+    };
+    const std::string name = fullName("Rgb");
+    NDIlib_send_instance_t s = makeSender("Rgb");
+    NDIlib_recv_instance_t uyvy = makeReceiver(name, false);
+    NDIlib_recv_instance_t proxy = makeReceiver(name, true);
+    NDIlib_recv_create_v3_t settings;
+    settings.source_to_connect_to.p_ndi_name = name.c_str();
+    settings.color_format = NDIlib_recv_color_format_BGRX_BGRA;
+    NDIlib_recv_instance_t bgrx = NDIlib_recv_create_v3(&settings);
+    for (const Case& c : cases) {
+        const bool bgr = c.fourcc != NDIlib_FourCC_video_type_RGBX;
+        std::vector<uint8_t> pixels(size_t(1280) * 720 * 4);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            pixels[i] = bgr ? c.b : c.r;
+            pixels[i + 1] = c.g;
+            pixels[i + 2] = bgr ? c.r : c.b;
+            pixels[i + 3] = 255;
+        }
+        NDIlib_video_frame_v2_t f;
+        f.xres = 1280;
+        f.yres = 720;
+        f.FourCC = c.fourcc;
+        f.p_data = pixels.data();
+        f.line_stride_in_bytes = 1280 * 4;
+        NDIlib_send_send_video_v2(s, &f);
+        for (NDIlib_recv_instance_t rx : {uyvy, proxy}) {
+            NDIlib_video_frame_v2_t v;
+            CHECK(NDIlib_recv_capture_v3(rx, &v, nullptr, nullptr, 100) == NDIlib_frame_type_video);
+            CHECK(v.FourCC == NDIlib_FourCC_video_type_UYVY);
+            CHECK(v.xres == (rx == proxy ? 640 : 1280) && v.line_stride_in_bytes == v.xres * 2);
+            const uint8_t* last = v.p_data + size_t(v.yres - 1) * v.line_stride_in_bytes + (v.xres - 2) * 2;
+            for (const uint8_t* px : {const_cast<const uint8_t*>(v.p_data), last}) {
+                CHECK(px[0] == c.cb && px[1] == c.y && px[2] == c.cr && px[3] == c.y);
+                if (px[0] != c.cb || px[1] != c.y || px[2] != c.cr)
+                    std::fprintf(stderr, "  %d %d %d gave Cb %d Y %d Cr %d\n", c.r, c.g, c.b, px[0], px[1], px[2]);
+            }
+            NDIlib_recv_free_video_v2(rx, &v);
+        }
+        NDIlib_video_frame_v2_t v;
+        CHECK(NDIlib_recv_capture_v3(bgrx, &v, nullptr, nullptr, 100) == NDIlib_frame_type_video);
+        CHECK(v.FourCC == c.fourcc && std::memcmp(v.p_data, pixels.data(), pixels.size()) == 0);
+        NDIlib_recv_free_video_v2(bgrx, &v);
+    }
+    // Transparent pixels keep the picture in BGRA, alpha and all.
+    std::vector<uint8_t> half(size_t(1280) * 720 * 4, 0x80);
+    NDIlib_video_frame_v2_t f;
+    f.xres = 1280;
+    f.yres = 720;
+    f.FourCC = NDIlib_FourCC_video_type_BGRA;
+    f.p_data = half.data();
+    f.line_stride_in_bytes = 1280 * 4;
+    NDIlib_send_send_video_v2(s, &f);
+    NDIlib_video_frame_v2_t v;
+    CHECK(NDIlib_recv_capture_v3(uyvy, &v, nullptr, nullptr, 100) == NDIlib_frame_type_video);
+    CHECK(v.FourCC == NDIlib_FourCC_video_type_BGRA && std::memcmp(v.p_data, half.data(), half.size()) == 0);
+    NDIlib_recv_free_video_v2(uyvy, &v);
+    NDIlib_recv_destroy(uyvy);
+    NDIlib_recv_destroy(proxy);
+    NDIlib_recv_destroy(bgrx);
+    NDIlib_send_destroy(s);
+}
+
 int main()
 {
     NDIlib_initialize();
@@ -497,6 +580,7 @@ int main()
         {"aReceivedFrameSentOnIsSharedNotCopied", aReceivedFrameSentOnIsSharedNotCopied},
         {"aSlowReceiverDropsOldFrames", aSlowReceiverDropsOldFrames},
         {"proxyReceiversGetAReducedPicture", proxyReceiversGetAReducedPicture},
+        {"rgbPicturesArriveAsBt709Uyvy", rgbPicturesArriveAsBt709Uyvy},
         {"audioIsCopiedPerChannel", audioIsCopiedPerChannel},
         {"clockedSendsPaceTheCaller", clockedSendsPaceTheCaller},
         {"pacingIsBoundedAndEndsWithItsSender", pacingIsBoundedAndEndsWithItsSender},

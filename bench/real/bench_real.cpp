@@ -1,0 +1,256 @@
+// Benchmarks on the real NDI runtime, each side by side with a bare NDI
+// program (ndi-peer, the SDK's C API only) in the same run. Runs inside the
+// test harness (bench/real/run.sh), under its X server:
+//   real.rx_vs_bare.{full,proxy}.{1,4,9}rx  CPU of the program showing N
+//       1080p30 streams in tiles / CPU of a bare receive loop on them;
+//   real.send_vs_bare.1080p  a running generator / a bare sender of 1080p30;
+//   real.router_cpu_vs_bare  one router output forwarding a 1080p30 source /
+//       a bare receive-and-send loop;
+//   real.router_hop_ms.{30,60}fps  what a router output adds to the arrival
+//       time of a frame over receiving its source directly (median).
+// CPU is the whole process minus the threads of a software OpenGL renderer
+// (Mesa's llvmpipe-*), which a machine with a GPU does not have; their share
+// is printed apart, as "...renderer" lines (op "info"), and so is the part
+// of Qt Quick's render thread, which with a software renderer carries the
+// texture uploads ("...render_thread", included in the main figure).
+#include "AppController.h"
+#include "InteropKit.h"
+#include "MainWindowKit.h"
+#include "MireGenerator.h"
+#include "RouterEngine.h"
+#include "RouterOutput.h"
+#include "Slot.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include <unistd.h>
+
+using namespace interop;
+
+namespace {
+
+constexpr int kWindowMs = 5000;
+const char* kWarmup = "1.5";
+
+struct Cpu
+{
+    double process = 0; // seconds, every thread that ever ran
+    double renderer = 0; // seconds, llvmpipe-* threads alive now
+    double renderThread = 0; // seconds, Qt Quick's render thread (included in process)
+};
+
+double ticksToSeconds(const QByteArray& stat, int first)
+{
+    // Fields after "(comm) ": state is field 3; utime and stime are 14, 15.
+    const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (f.value(first - 3).toDouble() + f.value(first - 2).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+Cpu cpuNow()
+{
+    Cpu cpu;
+    QFile self(QStringLiteral("/proc/self/stat"));
+    if (self.open(QIODevice::ReadOnly))
+        cpu.process = ticksToSeconds(self.readAll(), 14);
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        if (line.contains("(llvmpipe-"))
+            cpu.renderer += ticksToSeconds(line, 14);
+        else if (line.contains("(QSGRenderThread)"))
+            cpu.renderThread += ticksToSeconds(line, 14);
+    }
+    return cpu;
+}
+
+// CPU of this process (renderer apart) over kWindowMs, the event loop running.
+Cpu measureSelf()
+{
+    QTest::qWait(1500);
+    const Cpu before = cpuNow();
+    QTest::qWait(kWindowMs);
+    const Cpu after = cpuNow();
+    const double seconds = kWindowMs / 1000.0;
+    return {(after.process - before.process - (after.renderer - before.renderer)) / seconds,
+            (after.renderer - before.renderer) / seconds, (after.renderThread - before.renderThread) / seconds};
+}
+
+// CPU share of a bare peer run for the same time: its own "cpu" line.
+double measurePeer(QStringList args)
+{
+    args << QStringLiteral("--seconds") << QString::number(1.5 + kWindowMs / 1000.0) << QStringLiteral("--warmup")
+         << QString::fromLatin1(kWarmup);
+    PeerProcess peer(args);
+    if (!peer.finished(30000))
+        return NAN;
+    for (const PeerLine& l : peer.linesOf(QStringLiteral("cpu")))
+        return l.words.value(1).toDouble() / l.words.value(3).toDouble();
+    return NAN;
+}
+
+void bench(const char* name, double value, const char* op, double target)
+{
+    std::printf("BENCH %s %.3f %s %g\n", name, value, op, target);
+    std::fflush(stdout);
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void receiveInTiles(const QStringList& sources)
+{
+    QQmlApplicationEngine engine;
+    mainwindow::loadMain(engine);
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    auto* app = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
+    if (!window || !app) {
+        std::fprintf(stderr, "bench_real: no main window\n");
+        return;
+    }
+    if (!QTest::qWaitForWindowExposed(window))
+        std::fprintf(stderr, "bench_real: window not shown\n");
+    waitUntil([&] { return std::all_of(sources.begin(), sources.end(), [&](const QString& s) {
+                  return app->sources().contains(s);
+              }); },
+              10000);
+    for (bool full : {true, false}) {
+        app->setFullQuality(full);
+        for (int n : {1, 4, 9}) {
+            const int side = int(std::ceil(std::sqrt(n)));
+            app->setPreset(side, side);
+            for (int i = 0; i < n; ++i)
+                app->assign(i, sources[i]);
+            waitUntil([&] {
+                for (int i = 0; i < n; ++i)
+                    if (!app->slotAt(i)->receiver()->connected())
+                        return false;
+                return true;
+            }, 10000);
+            const Cpu ours = measureSelf();
+            for (int i = 0; i < n; ++i)
+                app->assign(i, QString());
+            QStringList args{QStringLiteral("bare-receive")};
+            if (!full)
+                args << QStringLiteral("--lowest");
+            args << sources.mid(0, n);
+            const double bare = measurePeer(args);
+            const QByteArray name = QByteArray("real.rx_vs_bare.") + (full ? "full." : "proxy.")
+                                    + QByteArray::number(n) + "rx";
+            bench(name.constData(), ours.process / bare, "<=", 1.15);
+            bench((name + ".renderer").constData(), ours.renderer / bare, "info", 0);
+            bench((name + ".render_thread").constData(), ours.renderThread / bare, "info", 0);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ndi::initialize();
+    if (!loopbackOnly() || ndi::runtime() != ndi::Runtime::Sdk) {
+        std::fprintf(stderr, "bench_real: runs on the NDI runtime inside the harness only (bench/real/run.sh)\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QGuiApplication app(argc, argv);
+    mainwindow::setProgramIdentity();
+
+    std::vector<std::unique_ptr<PeerProcess>> senders;
+    QStringList sources;
+    for (int i = 1; i <= 9; ++i) {
+        senders.push_back(std::make_unique<PeerProcess>(QStringList{
+            QStringLiteral("send"), QStringLiteral("Bench %1").arg(i), QStringLiteral("--size"),
+            QStringLiteral("1920x1080"), QStringLiteral("--audio")}));
+        sources << fullName(QStringLiteral("Bench %1").arg(i));
+    }
+    for (auto& s : senders)
+        s->waitForWord(QStringLiteral("ready"), 5000);
+
+    receiveInTiles(sources);
+
+    {
+        AppController controller;
+        auto* mire = qobject_cast<MireGenerator*>(controller.mires().value(0));
+        mire->setTone(true);
+        controller.startMire(0);
+        PeerProcess watcher({QStringLiteral("bare-receive"), fullName(mire->name()), QStringLiteral("--seconds"),
+                             QStringLiteral("8")});
+        const Cpu ours = measureSelf();
+        controller.stopAllMires();
+        PeerProcess bareWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench bare send")),
+                                 QStringLiteral("--seconds"), QStringLiteral("8")});
+        const double bare = measurePeer({QStringLiteral("send"), QStringLiteral("Bench bare send"),
+                                         QStringLiteral("--size"), QStringLiteral("1920x1080"),
+                                         QStringLiteral("--fourcc"), QStringLiteral("BGRX"), QStringLiteral("--audio")});
+        bench("real.send_vs_bare.1080p", ours.process / bare, "<=", 1.2);
+
+        RouterEngine* router = controller.router();
+        router->routeAndEnable(0, sources[0]);
+        const QString out = fullName(router->outputAt(0)->name());
+        PeerProcess outWatcher({QStringLiteral("bare-receive"), out, QStringLiteral("--seconds"), QStringLiteral("9")});
+        waitUntil([&] { return router->outputAt(0)->live(); }, 10000);
+        const Cpu routed = measureSelf();
+        router->route(0, QString());
+        PeerProcess relayWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench relay")),
+                                  QStringLiteral("--seconds"), QStringLiteral("9")});
+        const double relay = measurePeer({QStringLiteral("relay"), sources[0], QStringLiteral("Bench relay")});
+        bench("real.router_cpu_vs_bare", routed.process / relay, "<=", 1.15);
+
+        for (int rate : {30, 60}) {
+            const QString own = QStringLiteral("Bench hop %1").arg(rate);
+            PeerProcess source({QStringLiteral("send"), own, QStringLiteral("--size"), QStringLiteral("1920x1080"),
+                                QStringLiteral("--rate"), QStringLiteral("%1/1").arg(rate)});
+            source.waitForWord(QStringLiteral("ready"), 5000);
+            waitUntil([&] { return controller.sources().contains(fullName(own)); }, 10000);
+            router->routeAndEnable(1, fullName(own));
+            waitUntil([&] { return router->outputAt(1)->live(); }, 10000);
+            PeerProcess stamps({QStringLiteral("stamps"), QStringLiteral("--seconds"), QStringLiteral("6"),
+                                fullName(own), fullName(router->outputAt(1)->name())});
+            stamps.finished(20000);
+            std::map<qint64, qint64> direct;
+            std::vector<double> hops;
+            for (const PeerLine& l : stamps.linesOf(QStringLiteral("stamp")))
+                if (l.words.value(1) == QLatin1String("0"))
+                    direct[l.words.value(2).toLongLong()] = l.words.value(3).toLongLong();
+            for (const PeerLine& l : stamps.linesOf(QStringLiteral("stamp"))) {
+                const auto it = direct.find(l.words.value(2).toLongLong());
+                if (l.words.value(1) == QLatin1String("1") && it != direct.end())
+                    hops.push_back((l.words.value(3).toLongLong() - it->second) / 1e6);
+            }
+            router->route(1, QString());
+            if (hops.empty())
+                continue;
+            std::nth_element(hops.begin(), hops.begin() + hops.size() / 2, hops.end());
+            const QByteArray name = "real.router_hop_ms." + QByteArray::number(rate) + "fps";
+            bench(name.constData(), hops[hops.size() / 2], "<=", 1000.0 / rate);
+        }
+    }
+    return 0;
+}
