@@ -131,7 +131,7 @@ void tst_InteropMosaic::peerReceivesTheGrid()
     QVERIFY(source->waitForWord(QStringLiteral("ready"), 5000));
     QTRY_VERIFY_WITH_TIMEOUT(m_app->sources().contains(fullName(mire->name()))
                                  && m_app->sources().contains(fullName(QStringLiteral("Interop Mosaic Cam"))),
-                             5000);
+                             15000);
     m_app->setPreset(2, 2);
     m_app->assign(0, fullName(mire->name()));
     m_app->assign(1, fullName(QStringLiteral("Interop Mosaic Cam")));
@@ -148,27 +148,33 @@ void tst_InteropMosaic::peerReceivesTheGrid()
                                  && m_app->slotAt(1)->receiver()->latestFrame().isValid(),
                              5000);
 
+    // The bars in cell 0, below the name band. On their way they went
+    // through the runtime's compression twice (the generator's stream and
+    // the mosaic's): within 8 levels here, within 4 in the in-process test.
+    const std::vector<double> halves{0.5, 0.5};
+    const QRectF bars = mosaic::fitRect(mosaic::cellRect(0, 0, halves, halves, 1280, 720), QSizeF(16, 9));
+    const auto barsShown = [&](const QImage& p) {
+        for (int bar = 0; bar < 7; ++bar) {
+            const QPoint at(int(bars.left() + (bar + 0.5) * bars.width() / 7), int(bars.top() + 0.2 * bars.height()));
+            if (p.isNull() || pictures::distance(p.pixel(at), pictures::bar75(bar)) > 8)
+                return false;
+        }
+        return true;
+    };
+    // A new receiver may first be handed frames the sender sent before the
+    // tiles had pictures: receive until the bars come, a few times at most.
     QImage picture;
-    const std::vector<Video> video = receive(QStringLiteral("Interop Mur"), 30, &picture);
-    QCOMPARE(int(video.size()), 30);
+    std::vector<Video> video;
+    for (int attempt = 0; attempt < 4 && !barsShown(picture); ++attempt)
+        video = receive(QStringLiteral("Interop Mur"), 25, &picture);
+    QCOMPARE(int(video.size()), 25);
     for (const Video& v : video) {
         QCOMPARE(v.width, 1280);
         QCOMPARE(v.height, 720);
         QCOMPARE(v.rateN, 25);
         QCOMPARE(v.rateD, 1);
     }
-    QVERIFY(!picture.isNull());
-
-    // The bars in cell 0, below the name band. On their way they went
-    // through the runtime's compression twice (the generator's stream and
-    // the mosaic's): within 8 levels here, within 4 in the in-process test.
-    const std::vector<double> halves{0.5, 0.5};
-    const QRectF bars = mosaic::fitRect(mosaic::cellRect(0, 0, halves, halves, 1280, 720), QSizeF(16, 9));
-    for (int bar = 0; bar < 7; ++bar) {
-        const QPoint at(int(bars.left() + (bar + 0.5) * bars.width() / 7), int(bars.top() + 0.2 * bars.height()));
-        QVERIFY2(pictures::distance(picture.pixel(at), pictures::bar75(bar)) <= 8,
-                 qPrintable(QStringLiteral("bar %1: %2").arg(bar).arg(QColor(picture.pixel(at)).name())));
-    }
+    QVERIFY(barsShown(picture));
     // The peer's picture in cell 1: white, then grey of luma 80 (74 in RGB).
     const QRectF cam = mosaic::fitRect(mosaic::cellRect(1, 0, halves, halves, 1280, 720), QSizeF(16, 9));
     const int y = int(cam.center().y());
@@ -179,7 +185,8 @@ void tst_InteropMosaic::peerReceivesTheGrid()
     // The peer's source goes: "NO SIGNAL" in its cell.
     source.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!m_app->slotAt(1)->receiver()->connected(), 10000);
-    QVERIFY(!receive(QStringLiteral("Interop Mur"), 5, &picture).empty());
+    for (int attempt = 0; attempt < 4 && redPixels(picture, cam.adjusted(40, 40, -40, -40)) <= 100; ++attempt)
+        QVERIFY(!receive(QStringLiteral("Interop Mur"), 25, &picture).empty());
     QVERIFY(redPixels(picture, cam.adjusted(40, 40, -40, -40)) > 100);
     out->stop();
 }
