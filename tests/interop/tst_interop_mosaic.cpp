@@ -108,7 +108,9 @@ std::vector<Video> tst_InteropMosaic::receive(const QString& name, int frames, Q
     QFile::remove(file);
     PeerProcess peer({QStringLiteral("receive"), fullName(name), QStringLiteral("--frames"), QString::number(frames),
                       QStringLiteral("--seconds"), QStringLiteral("20"), QStringLiteral("--save"), file});
-    if (!peer.finished(25000) || !peer.waitForWord(QStringLiteral("done"), 0)) {
+    // Waiting for its lines runs the event loop: the mosaic's snapshots go
+    // on meanwhile.
+    if (!peer.waitForWord(QStringLiteral("done"), 25000) || !peer.finished(5000)) {
         for (const PeerLine& line : peer.lines())
             qWarning() << line.words;
         return {};
@@ -161,12 +163,8 @@ void tst_InteropMosaic::peerReceivesTheGrid()
         }
         return true;
     };
-    // A new receiver may first be handed frames the sender sent before the
-    // tiles had pictures: receive until the bars come, a few times at most.
     QImage picture;
-    std::vector<Video> video;
-    for (int attempt = 0; attempt < 4 && !barsShown(picture); ++attempt)
-        video = receive(QStringLiteral("Interop Mur"), 25, &picture);
+    const std::vector<Video> video = receive(QStringLiteral("Interop Mur"), 25, &picture);
     QCOMPARE(int(video.size()), 25);
     for (const Video& v : video) {
         QCOMPARE(v.width, 1280);
@@ -185,8 +183,7 @@ void tst_InteropMosaic::peerReceivesTheGrid()
     // The peer's source goes: "NO SIGNAL" in its cell.
     source.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!m_app->slotAt(1)->receiver()->connected(), 10000);
-    for (int attempt = 0; attempt < 4 && redPixels(picture, cam.adjusted(40, 40, -40, -40)) <= 100; ++attempt)
-        QVERIFY(!receive(QStringLiteral("Interop Mur"), 25, &picture).empty());
+    QVERIFY(!receive(QStringLiteral("Interop Mur"), 25, &picture).empty());
     QVERIFY(redPixels(picture, cam.adjusted(40, 40, -40, -40)) > 100);
     out->stop();
 }
