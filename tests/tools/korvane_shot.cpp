@@ -6,7 +6,10 @@
 #include "Headless.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
+#include "MosaicOutput.h"
+#include "NdiReceiver.h"
 #include "Slot.h"
+#include "VideoScaler.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -94,6 +97,10 @@ int main(int argc, char** argv)
                                   QStringLiteral("i"));
     const QCommandLineOption rename(QStringLiteral("rename"), QStringLiteral("open the rename popup of a tile"),
                                     QStringLiteral("i"));
+    const QCommandLineOption outputs(QStringLiteral("outputs"), QStringLiteral("open the NDI output popup"));
+    const QCommandLineOption mosaicShot(QStringLiteral("mosaic"),
+                                        QStringLiteral("start the mosaic and save a frame of it as received"),
+                                        QStringLiteral("file"));
     const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
     const QCommandLineOption shown(QStringLiteral("window"),
                                    QStringLiteral("window to save instead of the main one: settings, about or mires"),
@@ -110,8 +117,8 @@ int main(int argc, char** argv)
                                     QStringLiteral("open a menu of the menu bar: 0 Korvane, 1 Aide"), QStringLiteral("i"));
     const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
                                     QStringLiteral("ms"), QStringLiteral("600"));
-    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, full, settle, shown,
-                       tab, project, companyLogo, clientLogo, plates, menuOf});
+    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
+                       full, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf});
     parser.process(app);
 
     QQmlApplicationEngine engine;
@@ -216,6 +223,19 @@ int main(int argc, char** argv)
     };
     openOn(menu, "openMenu()");
     openOn(rename, "openRename()");
+    NdiReceiver wall;
+    if (parser.isSet(mosaicShot)) {
+        wall.retainLatest();
+        controller->mosaic()->start();
+        QString source;
+        mainwindow::spinUntil(
+            [&] { return !(source = resolveSource(*controller, controller->mosaic()->name())).isEmpty(); }, 5000);
+        wall.start(source, true);
+    }
+    if (parser.isSet(outputs)) {
+        if (QQuickItem* button = mainwindow::findItem(window->contentItem(), QStringLiteral("outputButton")))
+            QMetaObject::invokeMethod(button, "clicked");
+    }
     if (parser.isSet(menuOf)) {
         QQmlExpression(qmlContext(window->contentItem()), window,
                        QStringLiteral("menuBar.menuAt(%1).popup(menuBar.itemAt(%1), 0, menuBar.height)")
@@ -243,6 +263,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the window was not exposed\n");
     }
     QTest::qWait(parser.value(settle).toInt());
+    if (parser.isSet(mosaicShot)) {
+        QImage picture;
+        mainwindow::spinUntil(
+            [&] {
+                const QVideoFrame frame = wall.latestFrame();
+                if (!frame.isValid())
+                    return false;
+                picture = QImage(frame.size(), QImage::Format_RGB32);
+                return mosaic::drawVideoFrame(picture, picture.rect(), picture.rect(), frame);
+            },
+            10000);
+        if (picture.isNull() || !picture.save(parser.value(mosaicShot)))
+            std::fprintf(stderr, "no mosaic frame saved\n");
+        else
+            std::printf("%s %dx%d\n", qPrintable(parser.value(mosaicShot)), picture.width(), picture.height());
+    }
 
     const QImage shot = saved->grabWindow();
     if (!shot.save(parser.value(out))) {
