@@ -65,11 +65,9 @@ void tst_InteropDisplay::tileShowsAPeersPicture()
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    QVERIFY(window);
-    auto* app = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    QVERIFY(app);
+    QQuickWindow* window = nullptr;
+    AppController* app = nullptr;
+    QVERIFY(mainwindow::mainObjects(engine, window, app));
     QCOMPARE(ndi::runtime(), ndi::Runtime::Sdk);
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
@@ -121,11 +119,9 @@ void tst_InteropDisplay::tileShowsBarsAtTheirLevels()
     QSettings().clear();
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    QVERIFY(window);
-    auto* app = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    QVERIFY(app);
+    QQuickWindow* window = nullptr;
+    AppController* app = nullptr;
+    QVERIFY(mainwindow::mainObjects(engine, window, app));
     QVERIFY(QTest::qWaitForWindowExposed(window));
     app->setFullQuality(full);
     app->startMire(0);
