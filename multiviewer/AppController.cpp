@@ -43,6 +43,8 @@ AppController::AppController(QObject* parent) : QObject(parent)
         qCInfo(lcApp).noquote() << "réglages :" << ('"' + QSettings().fileName() + '"') << "fenêtre 1 ="
                                 << ('"' + m_slots.first()->sourceName() + '"');
     }
+    m_control = new ControlServer(this);
+    keepOwnership(m_control);
     addMire();
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
     connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlServer.h"
 #include "NdiFinder.h"
 #include "RouterEngine.h"
 
@@ -41,6 +42,7 @@ class AppController : public QObject
     Q_PROPERTY(QUrl clientLogo READ clientLogo NOTIFY brandChanged)
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
     Q_PROPERTY(RouterEngine* router READ router CONSTANT)
+    Q_PROPERTY(ControlServer* control READ control CONSTANT)
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QList<QObject*> mires READ mires NOTIFY miresChanged)
     Q_PROPERTY(QStringList patternNames READ patternNames CONSTANT)
@@ -67,6 +69,7 @@ public:
 
     QStringList sources() const { return m_finder.sources(); }
     RouterEngine* router() { return &m_router; }
+    ControlServer* control() const { return m_control; }
     QString mode() const { return m_mode; }
     QList<QObject*> mires() const;
     QStringList patternNames() const;
@@ -222,4 +225,5 @@ private:
     bool m_clientTransparent = false;
     bool m_clientPlate = false;
     QList<MireGenerator*> m_mires;
+    ControlServer* m_control = nullptr;
 };

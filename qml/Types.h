@@ -4,6 +4,7 @@
 
 #include "AppController.h"
 #include "ClockItem.h"
+#include "ControlServer.h"
 #include "MireGenerator.h"
 #include "NdiReceiver.h"
 #include "NdiVideoSurface.h"
@@ -30,6 +31,14 @@ struct ClockItemForeign
     Q_GADGET
     QML_FOREIGN(ClockItem)
     QML_NAMED_ELEMENT(ClockItem)
+};
+
+struct ControlServerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ControlServer)
+    QML_NAMED_ELEMENT(ControlServer)
+    QML_UNCREATABLE("Créé par App")
 };
 
 struct MireGeneratorForeign

@@ -14,6 +14,7 @@ packages=(
     qml6-module-qtmultimedia qml6-module-qttest
     libgl1-mesa-dri xvfb xauth
     fonts-dejavu-core fonts-noto-core fonts-symbola
+    liblo-tools curl clang libclang-rt-14-dev
     ca-certificates
     avahi-daemon dbus iproute2 util-linux
     qt6-translations-l10n

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times:
 # a normal build, one with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the NDI runtime's own tests under ThreadSanitizer.
+# the NDI runtime's own tests under ThreadSanitizer, and the fuzzers of the
+# remote-control protocol for about a minute each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -21,3 +22,16 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TSAN=ON
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure
+
+# The OSC decoder with its mapping, and the HTTP request reading, fuzzed
+# from the seeds in the tests (clang's libFuzzer, ASan and UBSan). What they
+# find goes to a folder of the build, never into the seeds.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON
+cmake --build build-fuzz -j "$jobs"
+for target in osc http; do
+    found="build-fuzz/found-$target"
+    mkdir -p "$found"
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        "build-fuzz/tests/remote/fuzz/fuzz_$target" -max_total_time=60 -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/" "$found" "tests/remote/fuzz/corpus/$target"
+done

@@ -47,6 +47,10 @@ cleanup() {
     rm -rf "$run"
 }
 trap cleanup EXIT
+# The runtime keeps files named after each process in TMPDIR (NTK_RECV_...)
+# that the processes of one machine share: a folder of our own, so
+# harnesses side by side, and files left by earlier runs, never meet.
+mkdir -m 700 "$run/tmp" && export TMPDIR="$run/tmp" || exit $unable
 # Our own /run/avahi-daemon (pid file, socket), so harnesses run side by side.
 mount --make-rprivate / && mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon || exit $unable
 

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTcpServer>
+#include <QUdpSocket>
 #include <QTemporaryDir>
 #include <QVideoSink>
 #include <QtQuickTest>
@@ -75,6 +77,40 @@ public:
 private:
     NdiReceiver m_a, m_b;
     std::map<QString, std::unique_ptr<TestSender>> m_sources;
+};
+
+// Ports for the remote-control cases, and an OSC peer on 127.0.0.1.
+class NetFixture : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE int freeUdpPort()
+    {
+        QUdpSocket probe;
+        probe.bind(QHostAddress::AnyIPv4, 0);
+        return probe.localPort();
+    }
+    // A UDP port this fixture keeps bound until release().
+    Q_INVOKABLE int holdUdpPort()
+    {
+        m_held.close();
+        m_held.bind(QHostAddress::AnyIPv4, 0);
+        return m_held.localPort();
+    }
+    Q_INVOKABLE void release() { m_held.close(); }
+    // An OSC message without arguments.
+    Q_INVOKABLE void sendOsc(int port, const QString& address)
+    {
+        QByteArray datagram = address.toUtf8();
+        do
+            datagram += '\0';
+        while (datagram.size() % 4);
+        QUdpSocket().writeDatagram(datagram, QHostAddress::LocalHost, quint16(port));
+    }
+
+private:
+    QUdpSocket m_held;
 };
 
 // Pictures on disk for the logo screens, and the documents and addresses
@@ -151,11 +187,13 @@ public slots:
         QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("ndiFixture"), &m_ndi);
+        engine->rootContext()->setContextProperty(QStringLiteral("netFixture"), &m_net);
         engine->rootContext()->setContextProperty(QStringLiteral("desktopFixture"), &m_desktop);
     }
 
 private:
     NdiFixture m_ndi;
+    NetFixture m_net;
     DesktopFixture m_desktop;
 };
 

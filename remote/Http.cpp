@@ -1,0 +1,102 @@
+#include "Http.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace http {
+
+RequestReader::Status RequestReader::feed(QByteArrayView bytes)
+{
+    if (m_status != Status::Incomplete)
+        return m_status;
+    const qsizetype limit = kMaxRequestLine + 2;
+    const qsizetype room = limit - m_buffer.size();
+    const qsizetype taken = qMin(room, bytes.size());
+    const qsizetype before = m_buffer.size();
+    m_buffer.append(bytes.first(taken));
+    const qsizetype lf = m_buffer.indexOf('\n', before);
+    if (lf >= 0) {
+        const bool crlf = lf > 0 && m_buffer.at(lf - 1) == '\r';
+        m_buffer.truncate(crlf ? lf - 1 : 0);
+        m_buffer.squeeze();
+        m_status = crlf ? Status::Complete : Status::Invalid;
+    } else if (m_buffer.size() >= limit) {
+        m_buffer.clear();
+        m_buffer.squeeze();
+        m_status = Status::TooLong;
+    }
+    return m_status;
+}
+
+QByteArrayView RequestReader::requestLine() const
+{
+    return m_status == Status::Complete ? QByteArrayView(m_buffer) : QByteArrayView();
+}
+
+Request parseRequestLine(QByteArrayView line)
+{
+    Request request;
+    // Parts at single spaces, empty ones included: the target is the
+    // second one, whatever follows.
+    const qsizetype first = line.indexOf(' ');
+    if (first < 0)
+        return request;
+    const qsizetype second = line.sliced(first + 1).indexOf(' ');
+    const QByteArrayView method = line.first(first);
+    const QByteArrayView target = second < 0 ? line.sliced(first + 1) : line.sliced(first + 1, second);
+    request.valid = true;
+    if (method == "OPTIONS") {
+        request.options = true;
+        return request;
+    }
+    request.target = QString::fromUtf8(target);
+    QString lenient = request.target;
+    lenient.replace(QLatin1Char('+'), QLatin1String("%20"));
+    const QUrl url(QLatin1String("http://localhost") + lenient, QUrl::TolerantMode);
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(QLatin1String("/api/")))
+        return request;
+    request.api = true;
+    request.command = path.mid(5);
+    const QUrlQuery query(url);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
+        request.params.insert(key, value);
+    return request;
+}
+
+QByteArray response(int status, QByteArrayView body)
+{
+    const char* statusText = status == 200 ? "200 OK" : status == 204 ? "204 No Content" : "400 Bad Request";
+    if (status == 204)
+        body = {};
+    QByteArray out;
+    out.reserve(220 + body.size());
+    out += "HTTP/1.1 ";
+    out += statusText;
+    out += "\r\n"
+           "Content-Type: application/json; charset=utf-8\r\n"
+           "Access-Control-Allow-Origin: *\r\n"
+           "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+           "Content-Length: ";
+    out += QByteArray::number(body.size());
+    out += "\r\nConnection: close\r\n\r\n";
+    out += body;
+    return out;
+}
+
+QByteArray json(const QVariantMap& result)
+{
+    return QJsonDocument(QJsonObject::fromVariantMap(result)).toJson(QJsonDocument::Compact);
+}
+
+QString helpText()
+{
+    return QStringLiteral("GET /api/state · /api/route?out=1&source=NOM · /api/enable?out=1&on=1 · "
+                          "/api/scene?name=NOM ou ?index=1 · /api/clear · "
+                          "/api/fallback?out=1&mode=black|bars|source|none · /api/view?out=1 ou ?source=NOM · "
+                          "/api/sources · /api/scenes");
+}
+
+} // namespace http
