@@ -2,6 +2,7 @@
 
 #include "Formats.h"
 #include "MireGenerator.h"
+#include "MosaicOutput.h"
 #include "Patterns.h"
 #include "Slot.h"
 #include "StoredNumbers.h"
@@ -43,6 +44,8 @@ AppController::AppController(QObject* parent) : QObject(parent)
         qCInfo(lcApp).noquote() << "réglages :" << ('"' + QSettings().fileName() + '"') << "fenêtre 1 ="
                                 << ('"' + m_slots.first()->sourceName() + '"');
     }
+    m_mosaic = new MosaicOutput(this);
+    keepOwnership(m_mosaic);
     m_control = new ControlServer(this);
     keepOwnership(m_control);
     addMire();
@@ -56,11 +59,13 @@ AppController::~AppController()
     // Every thread is asked to end first and joined afterwards, so the
     // shut-down waits for the slowest of them, not for their sum.
     m_finder.requestStop();
+    m_mosaic->requestStop();
     for (MireGenerator* mire : std::as_const(m_mires))
         mire->requestStop();
     for (Slot* slot : std::as_const(m_slots))
         slot->receiver()->requestStop();
     m_router.requestStop();
+    m_mosaic->stop();
     for (MireGenerator* mire : std::as_const(m_mires))
         mire->stop();
     QList<NdiReceiver*> receivers;

@@ -16,6 +16,7 @@
 #include <functional>
 
 class MireGenerator;
+class MosaicOutput;
 class Slot;
 
 // The application object, the QML singleton App: the settings of the
@@ -25,6 +26,7 @@ class Slot;
 class AppController : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("MosaicOutput.h")
     Q_PROPERTY(QStringList sources READ sources NOTIFY sourcesChanged)
     Q_PROPERTY(int cols READ cols WRITE setCols NOTIFY layoutChanged)
     Q_PROPERTY(int rows READ rows WRITE setRows NOTIFY layoutChanged)
@@ -48,6 +50,7 @@ class AppController : public QObject
     Q_PROPERTY(QStringList patternNames READ patternNames CONSTANT)
     Q_PROPERTY(QStringList resolutionNames READ resolutionNames CONSTANT)
     Q_PROPERTY(QStringList rateNames READ rateNames CONSTANT)
+    Q_PROPERTY(MosaicOutput* mosaic READ mosaic CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY brandChanged)
     Q_PROPERTY(QString titleFont READ titleFont WRITE setTitleFont NOTIFY brandChanged)
@@ -75,6 +78,7 @@ public:
     QStringList patternNames() const;
     QStringList resolutionNames() const;
     QStringList rateNames() const;
+    MosaicOutput* mosaic() const { return m_mosaic; }
     QString appVersion() const;
 
     // Grid layout.
@@ -225,5 +229,6 @@ private:
     bool m_clientTransparent = false;
     bool m_clientPlate = false;
     QList<MireGenerator*> m_mires;
+    MosaicOutput* m_mosaic = nullptr;
     ControlServer* m_control = nullptr;
 };

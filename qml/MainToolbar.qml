@@ -308,6 +308,23 @@ Rectangle {
         }
 
         BarButton {
+            id: outputButton
+            objectName: "outputButton"
+            glyph: "⇪"
+            word: "Sortie NDI"
+            hint: "Émettre la mosaïque ou des flux indépendants en NDI®"
+            palette.buttonText: App.mosaic.running ? Theme.alert : "white"
+            onClicked: outputPopup.open()
+
+            OutputPopup {
+                id: outputPopup
+                objectName: "outputPopup"
+                y: outputButton.height + 6
+                x: outputButton.width - width
+            }
+        }
+
+        BarButton {
             objectName: "settingsButton"
             glyph: "⚙"
             word: "Réglages"

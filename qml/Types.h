@@ -6,6 +6,7 @@
 #include "ClockItem.h"
 #include "ControlServer.h"
 #include "MireGenerator.h"
+#include "MosaicOutput.h"
 #include "NdiReceiver.h"
 #include "NdiVideoSurface.h"
 #include "RouterEngine.h"
@@ -46,6 +47,14 @@ struct MireGeneratorForeign
     Q_GADGET
     QML_FOREIGN(MireGenerator)
     QML_NAMED_ELEMENT(MireGenerator)
+    QML_UNCREATABLE("Créé par App")
+};
+
+struct MosaicOutputForeign
+{
+    Q_GADGET
+    QML_FOREIGN(MosaicOutput)
+    QML_NAMED_ELEMENT(MosaicOutput)
     QML_UNCREATABLE("Créé par App")
 };
 

@@ -7,7 +7,12 @@
 //   real.router_cpu_vs_bare  one router output forwarding a 1080p30 source /
 //       a bare receive-and-send loop;
 //   real.router_hop_ms.{30,60}fps  what a router output adds to the arrival
-//       time of a frame over receiving its source directly (median).
+//       time of a frame over receiving its source directly (median);
+//   gui.drawn_share.real9  9 sources at full quality in a 3 × 3 grid: the
+//       share of the frames each tile's receiver got that its video item
+//       drew (uploaded and rendered), the worst tile.
+// Arguments pick the parts to run: "drawn", "tiles", "others" (all three
+// when none is given).
 // CPU is the whole process minus the threads of a software OpenGL renderer
 // (Mesa's llvmpipe-*), which a machine with a GPU does not have; their share
 // is printed apart, as "...renderer" lines (op "info"), and so is the part
@@ -17,6 +22,7 @@
 #include "InteropKit.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
+#include "NdiVideoSurface.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
 #include "Slot.h"
@@ -26,12 +32,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -121,7 +130,76 @@ bool waitUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
-void receiveInTiles(const QStringList& sources)
+bool allConnected(AppController* app, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!app->slotAt(i)->receiver()->connected())
+            return false;
+    return true;
+}
+
+// The worst tile's share of frames drawn against frames received, the 9
+// sources at full quality in a 3 × 3 grid; NAN when a tile has no video item.
+double drawnShare(QQuickWindow* window, AppController* app, const QStringList& sources)
+{
+    constexpr int kCountKey = 900; // raw-sink key of the frame counters
+    constexpr int n = 9;
+    app->setFullQuality(true);
+    app->setPreset(3, 3);
+    for (int i = 0; i < n; ++i)
+        app->assign(i, sources[i]);
+    waitUntil([&] { return allConnected(app, n); }, 10000);
+    QTest::qWait(2000); // warm up
+    for (int i = 0; i < n; ++i)
+        if (app->slotAt(i)->receiver()->resolution() != QStringLiteral("1920×1080"))
+            std::fprintf(stderr, "bench_real: tile %d shows %s, not 1920×1080\n", i + 1,
+                         qPrintable(app->slotAt(i)->receiver()->resolution()));
+    struct Tile
+    {
+        NdiVideoSurface* surface = nullptr;
+        quint64 uploads0 = 0;
+        std::shared_ptr<std::atomic<int>> received = std::make_shared<std::atomic<int>>(0);
+    };
+    std::vector<Tile> tiles(n);
+    QQuickItem* grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"));
+    for (QQuickItem* tile : grid ? grid->childItems() : QList<QQuickItem*>()) {
+        auto* slot = tile->property("slot").value<Slot*>();
+        QQuickItem* video = mainwindow::findItem(tile, QStringLiteral("video"));
+        for (int i = 0; i < n && video; ++i)
+            if (slot == app->slotAt(i))
+                for (QQuickItem* child : video->childItems())
+                    if (auto* s = qobject_cast<NdiVideoSurface*>(child))
+                        tiles[size_t(i)].surface = s;
+    }
+    double worst = NAN;
+    if (std::all_of(tiles.begin(), tiles.end(), [](const Tile& t) { return t.surface; })) {
+        for (int i = 0; i < n; ++i)
+            app->slotAt(i)->receiver()->addRawSink(
+                kCountKey, [counter = tiles[size_t(i)].received](const NDIlib_video_frame_v2_t*) { ++*counter; },
+                [](const NDIlib_audio_frame_v3_t*) {});
+        waitUntil([&] { return tiles.front().received->load() > 0; }, 2000);
+        for (Tile& t : tiles) {
+            t.received->store(0);
+            t.uploads0 = t.surface->uploads();
+        }
+        QTest::qWait(kWindowMs);
+        worst = 1e9;
+        int leastReceived = INT_MAX;
+        for (Tile& t : tiles) {
+            const int received = t.received->load();
+            leastReceived = std::min(leastReceived, received);
+            worst = std::min(worst, received > 0 ? double(t.surface->uploads() - t.uploads0) / received : 0.0);
+        }
+        bench("gui.frames_received_per_s.real9.least_tile", leastReceived / (kWindowMs / 1000.0), "info", 0);
+        for (int i = 0; i < n; ++i)
+            app->slotAt(i)->receiver()->removeRawSink(kCountKey);
+    }
+    for (int i = 0; i < n; ++i)
+        app->assign(i, QString());
+    return worst;
+}
+
+void receiveInTiles(const QStringList& sources, bool drawn, bool tiles)
 {
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
@@ -137,19 +215,18 @@ void receiveInTiles(const QStringList& sources)
                   return app->sources().contains(s);
               }); },
               10000);
+    if (drawn)
+        bench("gui.drawn_share.real9", drawnShare(window, app, sources), ">=", 0.98);
     for (bool full : {true, false}) {
+        if (!tiles)
+            break;
         app->setFullQuality(full);
         for (int n : {1, 4, 9}) {
             const int side = int(std::ceil(std::sqrt(n)));
             app->setPreset(side, side);
             for (int i = 0; i < n; ++i)
                 app->assign(i, sources[i]);
-            waitUntil([&] {
-                for (int i = 0; i < n; ++i)
-                    if (!app->slotAt(i)->receiver()->connected())
-                        return false;
-                return true;
-            }, 10000);
+            waitUntil([&] { return allConnected(app, n); }, 10000);
             const Cpu ours = measureSelf();
             for (int i = 0; i < n; ++i)
                 app->assign(i, QString());
@@ -193,9 +270,11 @@ int main(int argc, char** argv)
     for (auto& s : senders)
         s->waitForWord(QStringLiteral("ready"), 5000);
 
-    receiveInTiles(sources);
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    receiveInTiles(sources, wanted("drawn"), wanted("tiles"));
 
-    {
+    if (wanted("others")) {
         AppController controller;
         auto* mire = qobject_cast<MireGenerator*>(controller.mires().value(0));
         mire->setTone(true);

@@ -53,6 +53,10 @@ trap cleanup EXIT
 mkdir -m 700 "$run/tmp" && export TMPDIR="$run/tmp" || exit $unable
 # Our own /run/avahi-daemon (pid file, socket), so harnesses run side by side.
 mount --make-rprivate / && mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon || exit $unable
+# Our own /dev/shm too: the runtime shares frames between the processes of
+# one machine through it, under names made from the sources' names, which
+# harnesses running side by side (the same names in each) would share.
+mount -t tmpfs tmpfs /dev/shm || exit $unable
 
 cat >"$run/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

@@ -13,6 +13,8 @@
 //         video <timecode> <width> <height> <N> <D> <FourCC> <checksum> <luma of the centre> <luma at 1/4 width>
 //         audio <timecode> <sample rate> <channels> <samples> <peak> <frequency Hz>
 //       then "done". Prints "connected <full name>" when it finds the source.
+//       With --save FILE, the last video frame goes to FILE at the end: a
+//       line "<FourCC> <width> <height> <line stride>", then its bytes.
 //   ndi-peer sources [--seconds S]
 //       prints "source <name>" for every source seen, once each.
 // For the benchmarks (each prints "cpu <s> wall <s>" at the end: the CPU
@@ -303,6 +305,9 @@ int receive(const Args& args, const std::string& wanted)
     NDIlib_recv_instance_t receiver = NDIlib_recv_create_v3(&create);
     std::printf("connected %s\n", full.c_str());
 
+    const char* save = args.value("--save");
+    std::string lastHeader;
+    std::vector<uint8_t> last;
     int videoFrames = 0;
     while (running && (frames < 0 || videoFrames < frames) && Clock::now() < end) {
         NDIlib_video_frame_v2_t v;
@@ -313,6 +318,11 @@ int receive(const Args& args, const std::string& wanted)
             std::printf("video %lld %d %d %d %d %s %016llx %d %d\n", (long long)v.timecode, v.xres, v.yres,
                         v.frame_rate_N, v.frame_rate_D, fourccName(v.FourCC), (unsigned long long)checksum(v),
                         lumaAt(v, v.xres / 2 + 2, v.yres / 2), lumaAt(v, v.xres / 4, v.yres / 2));
+            if (save) {
+                lastHeader = std::string(fourccName(v.FourCC)) + " " + std::to_string(v.xres) + " "
+                             + std::to_string(v.yres) + " " + std::to_string(v.line_stride_in_bytes) + "\n";
+                last.assign(v.p_data, v.p_data + size_t(v.line_stride_in_bytes) * size_t(v.yres));
+            }
             NDIlib_recv_free_video_v2(receiver, &v);
             break;
         case NDIlib_frame_type_audio: {
@@ -338,6 +348,13 @@ int receive(const Args& args, const std::string& wanted)
         }
     }
     NDIlib_recv_destroy(receiver);
+    if (save && !last.empty()) {
+        if (FILE* f = std::fopen(save, "wb")) {
+            std::fwrite(lastHeader.data(), 1, lastHeader.size(), f);
+            std::fwrite(last.data(), 1, last.size(), f);
+            std::fclose(f);
+        }
+    }
     std::printf("done\n");
     return 0;
 }

@@ -1,5 +1,6 @@
 // The program's window on the real NDI runtime, under Xvfb inside the
-// harness: a tile shows the picture of a bare NDI peer of another process.
+// harness: a tile shows the picture of a bare NDI peer of another process,
+// and the program's own test pattern at its true colours.
 #include "AppController.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
@@ -26,7 +27,33 @@ private slots:
         QSettings().clear();
     }
     void tileShowsAPeersPicture();
+    void tileShowsBarsAtTheirLevels_data();
+    void tileShowsBarsAtTheirLevels();
 };
+
+namespace {
+
+// The tile of `slot` in the main window's grid.
+QQuickItem* tileOf(QQuickWindow* window, Slot* slot)
+{
+    QQuickItem* grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"));
+    if (!grid)
+        return nullptr;
+    for (QQuickItem* item : grid->childItems())
+        if (item->property("slot").value<Slot*>() == slot)
+            return item;
+    return nullptr;
+}
+
+// Where a w × h picture lands when fitted into the tile, in window pixels.
+QRectF fittedIn(QQuickItem* tile, int w, int h)
+{
+    const QRectF t = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+    const double scale = std::min(t.width() / w, t.height() / h);
+    return QRectF(t.center().x() - w * scale / 2, t.center().y() - h * scale / 2, w * scale, h * scale);
+}
+
+} // namespace
 
 void tst_InteropDisplay::tileShowsAPeersPicture()
 {
@@ -38,11 +65,9 @@ void tst_InteropDisplay::tileShowsAPeersPicture()
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
-    QCOMPARE(engine.rootObjects().size(), 1);
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    QVERIFY(window);
-    auto* app = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    QVERIFY(app);
+    QQuickWindow* window = nullptr;
+    AppController* app = nullptr;
+    QVERIFY(mainwindow::mainObjects(engine, window, app));
     QCOMPARE(ndi::runtime(), ndi::Runtime::Sdk);
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
@@ -53,16 +78,9 @@ void tst_InteropDisplay::tileShowsAPeersPicture()
     QTRY_VERIFY_WITH_TIMEOUT(slot->receiver()->connected(), 5000);
     QCOMPARE(slot->receiver()->resolution(), QStringLiteral("640×360")); // tiles take the proxy
 
-    QQuickItem* tile = nullptr;
-    QQuickItem* grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"));
-    QVERIFY(grid);
-    for (QQuickItem* item : grid->childItems())
-        if (item->property("slot").value<Slot*>() == slot)
-            tile = item;
+    QQuickItem* tile = tileOf(window, slot);
     QVERIFY(tile);
-    const QRectF t = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
-    const double scale = std::min(t.width() / 640.0, t.height() / 360.0);
-    const QRectF video(t.center().x() - 320 * scale, t.center().y() - 180 * scale, 640 * scale, 360 * scale);
+    const QRectF video = fittedIn(tile, 640, 360);
     const qreal dpr = window->devicePixelRatio();
     const auto at = [&](const QImage& shot, double fx, double fy) {
         return shot.pixel((QPointF(video.left() + fx * video.width(), video.top() + fy * video.height()) * dpr)
@@ -78,6 +96,73 @@ void tst_InteropDisplay::tileShowsAPeersPicture()
         QVERIFY2(grey(at(shot, 0.75, fy), 128), qPrintable(QString::number(at(shot, 0.75, fy), 16)));
     }
     app->assign(0, QString());
+}
+
+void tst_InteropDisplay::tileShowsBarsAtTheirLevels_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("resolution");
+    // The runtime sends both as BT.709 video-range UYVY; the proxy is its
+    // own smaller picture, scaled by the sender.
+    QTest::newRow("full") << true << QStringLiteral("1920×1080");
+    QTest::newRow("proxy") << false << QStringLiteral("640×360");
+}
+
+void tst_InteropDisplay::tileShowsBarsAtTheirLevels()
+{
+    QFETCH(bool, full);
+    QFETCH(QString, resolution);
+    // SMPTE 75 % bars of the program's own generator, across the runtime
+    // and back into a tile: every bar at 191 / 0 in every channel.
+    static constexpr QRgb kBars[7] = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
+                                      qRgb(191, 0, 191),   qRgb(191, 0, 0),   qRgb(0, 0, 191)};
+    QSettings().clear();
+    QQmlApplicationEngine engine;
+    mainwindow::loadMain(engine);
+    QQuickWindow* window = nullptr;
+    AppController* app = nullptr;
+    QVERIFY(mainwindow::mainObjects(engine, window, app));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    app->setFullQuality(full);
+    app->startMire(0);
+    const QString source = fullName(QStringLiteral("Mire 1"));
+    // Assigned by its name: the receiver connects once the runtime finds it.
+    app->assign(0, source);
+    Slot* slot = app->slotAt(0);
+    QTRY_VERIFY_WITH_TIMEOUT(slot->receiver()->connected(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(slot->receiver()->resolution(), resolution, 5000);
+
+    QQuickItem* tile = tileOf(window, slot);
+    QVERIFY(tile);
+    const QRectF video = fittedIn(tile, 16, 9);
+    const qreal dpr = window->devicePixelRatio();
+    // The largest difference in any channel over three points down the
+    // middle of each bar, above the generator's captions.
+    QImage shot;
+    const auto levelsOff = [&](int bar) {
+        int worst = 0;
+        for (double fy : {0.16, 0.22, 0.28}) {
+            const QPointF p(video.left() + (bar + 0.5) / 7 * video.width(), video.top() + fy * video.height());
+            const QRgb got = shot.pixel((p * dpr).toPoint());
+            worst = std::max({worst, qAbs(qRed(got) - qRed(kBars[bar])), qAbs(qGreen(got) - qGreen(kBars[bar])),
+                              qAbs(qBlue(got) - qBlue(kBars[bar]))});
+        }
+        return worst;
+    };
+    // Until the generator's picture is drawn: the first and last bars are
+    // neither black nor the same colour.
+    QTRY_VERIFY_WITH_TIMEOUT((shot = window->grabWindow(), levelsOff(0) <= 40 && levelsOff(6) <= 40), 5000);
+    QString report;
+    for (int bar = 0; bar < 7; ++bar)
+        report += QStringLiteral(" %1").arg(levelsOff(bar));
+    qInfo("%s: levels off per bar:%s", QTest::currentDataTag(), qPrintable(report));
+    for (int bar = 0; bar < 7; ++bar)
+        QVERIFY2(levelsOff(bar) <= 4, qPrintable(QStringLiteral("bar %1 is %2 levels off (per bar:%3)")
+                                                      .arg(bar)
+                                                      .arg(levelsOff(bar))
+                                                      .arg(report)));
+    app->assign(0, QString());
+    app->stopAllMires();
 }
 
 QTEST_MAIN(tst_InteropDisplay)

@@ -1,5 +1,6 @@
 #include "AppController.h"
 #include "MireGenerator.h"
+#include "MosaicOutput.h"
 #include "Slot.h"
 #include "TestSender.h"
 
@@ -382,6 +383,7 @@ void tst_AppController::destructionJoinsEveryThread()
         app.slotAt(1)->setSourceName(source.fullName());
         app.setForward(1, true);
         app.startMire(0);
+        app.mosaic()->start();
         app.router()->setDiscovered({source.fullName()});
         QTRY_VERIFY(app.slotAt(0)->receiver()->connected() || (source.sendVideo(64, 36, 200), false));
         // Discovery, the receivers of tiles 0 and 1, the generator.

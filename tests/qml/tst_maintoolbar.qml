@@ -256,6 +256,37 @@ Item {
             compare(App.labelColor, Qt.color("#00ff00"))
         }
 
+        function test_outputButtonTurnsRedWhileTheMosaicRuns_data() {
+            return [
+                { tag: "words", width: 1500, text: "⇪  Sortie NDI" },
+                { tag: "icons", width: 1200, text: "⇪" },
+                { tag: "compact", width: 1000, text: "⇪" },
+            ]
+        }
+        function test_outputButtonTurnsRedWhileTheMosaicRuns(data) {
+            bar.width = data.width
+            const button = child("outputButton")
+            compare(button.text, data.text)
+            tryCompare(button, "width", data.width < 1330 ? 44 : button.implicitWidth)
+            compare(button.ToolTip.text, "Émettre la mosaïque ou des flux indépendants en NDI®")
+            compare(button.ToolTip.delay, 600)
+            compare(button.contentItem.color, Qt.color("white"))
+            App.mosaic.start()
+            compare(button.contentItem.color, Theme.alert)
+            App.mosaic.stop()
+            compare(button.contentItem.color, Qt.color("white"))
+        }
+
+        function test_outputPopupOpensUnderTheButtonsRightEdge() {
+            const button = child("outputButton")
+            const popup = child("outputPopup")
+            mouseClick(button)
+            tryVerify(() => popup.opened)
+            compare(popup.y, button.height + 6)
+            compare(popup.x + popup.width, button.width)
+            popup.close()
+        }
+
         function test_sourceCounterFollowsTheNetwork() {
             const count = child("sourcesCount")
             compare(count.text, "" + App.sources.length)

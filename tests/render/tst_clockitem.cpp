@@ -42,6 +42,7 @@ void tst_ClockItem::registeredInTheModule_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("ClockItem is creatable") << QByteArray("ClockItem") << QString();
     QTest::newRow("MireGenerator belongs to App") << QByteArray("MireGenerator") << QStringLiteral("Créé par App");
+    QTest::newRow("MosaicOutput belongs to App") << QByteArray("MosaicOutput") << QStringLiteral("Créé par App");
 }
 
 void tst_ClockItem::registeredInTheModule()

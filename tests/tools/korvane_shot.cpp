@@ -6,9 +6,12 @@
 #include "Headless.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
+#include "MosaicOutput.h"
+#include "NdiReceiver.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
 #include "Slot.h"
+#include "VideoScaler.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -96,6 +99,10 @@ int main(int argc, char** argv)
                                   QStringLiteral("i"));
     const QCommandLineOption rename(QStringLiteral("rename"), QStringLiteral("open the rename popup of a tile"),
                                     QStringLiteral("i"));
+    const QCommandLineOption outputs(QStringLiteral("outputs"), QStringLiteral("open the NDI output popup"));
+    const QCommandLineOption mosaicShot(QStringLiteral("mosaic"),
+                                        QStringLiteral("start the mosaic and save a frame of it as received"),
+                                        QStringLiteral("file"));
     const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
     const QCommandLineOption shown(QStringLiteral("window"),
                                    QStringLiteral("window to save instead of the main one: settings, about or mires"),
@@ -112,8 +119,8 @@ int main(int argc, char** argv)
                                     QStringLiteral("open a menu of the menu bar: 0 Korvane, 1 Aide"), QStringLiteral("i"));
     const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
                                     QStringLiteral("ms"), QStringLiteral("600"));
-    const QCommandLineOption outputs(QStringLiteral("outputs"), QStringLiteral("router outputs in use"),
-                                     QStringLiteral("n"));
+    const QCommandLineOption routerOutputs(QStringLiteral("router-outputs"), QStringLiteral("router outputs in use"),
+                                           QStringLiteral("n"));
     const QCommandLineOption route(QStringLiteral("route"),
                                    QStringLiteral("route a source to a router output (1-based) and switch it on"),
                                    QStringLiteral("k=source"));
@@ -126,9 +133,9 @@ int main(int argc, char** argv)
     const QCommandLineOption hideViewer(QStringLiteral("hide-viewer"), QStringLiteral("hide the docked preview"));
     const QCommandLineOption detach(QStringLiteral("detach"),
                                     QStringLiteral("preview in its own window, saved beside the main one as <out>-visualiseur.png"));
-    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, full, settle, shown,
-                       tab, project, companyLogo, clientLogo, plates, menuOf, outputs, route, scene, viewInput, viewOutput,
-                       hideViewer, detach});
+    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
+                       full, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
+                       scene, viewInput, viewOutput, hideViewer, detach});
     parser.process(app);
 
     QQmlApplicationEngine engine;
@@ -209,8 +216,8 @@ int main(int argc, char** argv)
         controller->setFocused(parser.value(focus).toInt());
 
     RouterEngine* router = controller->router();
-    if (parser.isSet(outputs))
-        router->setOutputCount(parser.value(outputs).toInt());
+    if (parser.isSet(routerOutputs))
+        router->setOutputCount(parser.value(routerOutputs).toInt());
     QList<NdiReceiver*> routed;
     for (const QString& arg : parser.values(route)) {
         int k = 0;
@@ -265,6 +272,19 @@ int main(int argc, char** argv)
     };
     openOn(menu, "openMenu()");
     openOn(rename, "openRename()");
+    NdiReceiver wall;
+    if (parser.isSet(mosaicShot)) {
+        wall.retainLatest();
+        controller->mosaic()->start();
+        QString source;
+        mainwindow::spinUntil(
+            [&] { return !(source = resolveSource(*controller, controller->mosaic()->name())).isEmpty(); }, 5000);
+        wall.start(source, true);
+    }
+    if (parser.isSet(outputs)) {
+        if (QQuickItem* button = mainwindow::findItem(window->contentItem(), QStringLiteral("outputButton")))
+            QMetaObject::invokeMethod(button, "clicked");
+    }
     if (parser.isSet(menuOf)) {
         QQmlExpression(qmlContext(window->contentItem()), window,
                        QStringLiteral("menuBar.menuAt(%1).popup(menuBar.itemAt(%1), 0, menuBar.height)")
@@ -292,6 +312,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the window was not exposed\n");
     }
     QTest::qWait(parser.value(settle).toInt());
+    if (parser.isSet(mosaicShot)) {
+        QImage picture;
+        mainwindow::spinUntil(
+            [&] {
+                const QVideoFrame frame = wall.latestFrame();
+                if (!frame.isValid())
+                    return false;
+                picture = QImage(frame.size(), QImage::Format_RGB32);
+                return mosaic::drawVideoFrame(picture, picture.rect(), picture.rect(), frame);
+            },
+            10000);
+        if (picture.isNull() || !picture.save(parser.value(mosaicShot)))
+            std::fprintf(stderr, "no mosaic frame saved\n");
+        else
+            std::printf("%s %dx%d\n", qPrintable(parser.value(mosaicShot)), picture.width(), picture.height());
+    }
 
     const QImage shot = saved->grabWindow();
     if (!shot.save(parser.value(out))) {

@@ -1,0 +1,238 @@
+// Drawing of one mosaic picture: the tiles' pictures scaled into their
+// cells, then over them "NO SIGNAL", the clocks and the name bands.
+#include "MosaicOutput.h"
+
+#include "Patterns.h"
+#include "VideoScaler.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mosaic {
+
+int gapFor(int height)
+{
+    return height > 899 ? height / 300 : 2;
+}
+
+QRectF cellRect(int col, int row, const std::vector<double>& colFr, const std::vector<double>& rowFr, int w, int h)
+{
+    if (col < 0 || row < 0 || col >= int(colFr.size()) || row >= int(rowFr.size()))
+        return {};
+    const int g = gapFor(h);
+    const double spaceW = w - (int(colFr.size()) - 1) * g;
+    const double spaceH = h - (int(rowFr.size()) - 1) * g;
+    double before = 0;
+    for (int j = 0; j < col; ++j)
+        before += colFr[size_t(j)];
+    const double x = before * spaceW + col * g;
+    before = 0;
+    for (int r = 0; r < row; ++r)
+        before += rowFr[size_t(r)];
+    const double y = before * spaceH + row * g;
+    return QRectF(x, y, colFr[size_t(col)] * spaceW, rowFr[size_t(row)] * spaceH);
+}
+
+QRectF fitRect(const QRectF& cell, const QSizeF& size)
+{
+    if (size.isEmpty())
+        return {};
+    const double s = std::min(cell.height() / size.height(), cell.width() / size.width());
+    const QSizeF fitted = size * s;
+    return QRectF(cell.center().x() - fitted.width() / 2, cell.center().y() - fitted.height() / 2, fitted.width(),
+                  fitted.height());
+}
+
+double labelUnit(double labelSize, double cellHeight)
+{
+    return labelSize * std::max(1.0, cellHeight / 300.0);
+}
+
+double bandHeight(bool showLabels, double labelSize, double cellHeight)
+{
+    return showLabels ? 1.8 * labelUnit(labelSize, cellHeight) : 0.0;
+}
+
+QRectF clockRect(const QRectF& cell, int pos, double scale, double band)
+{
+    const double W = cell.width(), H = cell.height();
+    const double cw = std::min(0.96 * W, std::max(96.0, 1.2 * std::min(2.8 * H * scale, W * scale)));
+    const double ch = 0.32 * cw;
+    const double upper = cell.top() + band + 10;
+    const double lower = cell.bottom() - ch - 10;
+    switch (pos) {
+    case 0:
+        return QRectF(cell.left() + 10, upper, cw, ch);
+    case 1:
+        return QRectF(cell.right() - cw - 10, upper, cw, ch);
+    case 3:
+        return QRectF(cell.left() + 10, lower, cw, ch);
+    case 4:
+        return QRectF(cell.right() - cw - 10, lower, cw, ch);
+    default:
+        return QRectF(cell.center().x() - cw / 2, cell.center().y() - ch / 2, cw, ch);
+    }
+}
+
+NoSignalText noSignalText(const QRectF& cell, bool clock, int clockPos, double band)
+{
+    const double H = cell.height();
+    if (!clock)
+        return {cell, int(0.07 * H)};
+    // Away from the clock: near the bottom, or under the name band when the
+    // clock is at the bottom.
+    const double y = clockPos == 3 || clockPos == 4 ? cell.top() + band + 0.03 * H : cell.top() + 0.89 * H;
+    return {QRectF(cell.left(), y, cell.width(), 0.08 * H), int(0.045 * H)};
+}
+
+QString oneLine(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            out.append(QLatin1Char(' '));
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+} // namespace mosaic
+
+namespace {
+
+// Black in every pixel of the canvas outside `covered`.
+void fillOutside(QImage& canvas, std::vector<QRect> covered)
+{
+    if (covered.empty()) {
+        canvas.fill(Qt::black);
+        return;
+    }
+    std::sort(covered.begin(), covered.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    const QRgb black = qRgb(0, 0, 0);
+    for (int y = 0; y < canvas.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+        int x = 0;
+        for (const QRect& r : covered) {
+            if (y < r.top() || y > r.bottom())
+                continue;
+            if (r.left() > x)
+                std::fill(row + x, row + r.left(), black);
+            x = std::max(x, r.right() + 1);
+        }
+        if (x < canvas.width())
+            std::fill(row + x, row + canvas.width(), black);
+    }
+}
+
+// Black in the canvas pixels that `rect` touches.
+void fillRect(QImage& canvas, const QRectF& rect)
+{
+    const QRect r = rect.toAlignedRect() & canvas.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+        std::fill(row + r.left(), row + r.right() + 1, qRgb(0, 0, 0));
+    }
+}
+
+} // namespace
+
+void MosaicOutput::compose(QImage& canvas, const Snapshot& snapshot, const QDateTime& now)
+{
+    using namespace mosaic;
+    const int w = canvas.width(), h = canvas.height();
+    if (snapshot.cols <= 0) {
+        canvas.fill(Qt::black);
+        return;
+    }
+
+    std::vector<QRectF> cells(snapshot.tiles.size());
+    for (size_t i = 0; i < snapshot.tiles.size(); ++i)
+        cells[i] = cellRect(int(i) % snapshot.cols, int(i) / snapshot.cols, snapshot.colFr, snapshot.rowFr, w, h);
+
+    // Black everywhere but where an opaque picture will cover every pixel.
+    std::vector<bool> pictured(snapshot.tiles.size(), false);
+    std::vector<QRect> covered;
+    for (size_t i = 0; i < snapshot.tiles.size(); ++i) {
+        const Tile& tile = snapshot.tiles[i];
+        if (cells[i].isEmpty() || !tile.hasSource || !tile.connected || !tile.frame.isValid())
+            continue;
+        pictured[i] = true;
+        if (tile.frame.pixelFormat() == QVideoFrameFormat::Format_BGRA8888
+            || tile.frame.pixelFormat() == QVideoFrameFormat::Format_RGBA8888 || !canScale(tile.frame.pixelFormat()))
+            continue;
+        const QRectF shown = fitRect(cells[i], tile.frame.size()) & cells[i];
+        const QRect inner(QPoint(int(std::ceil(shown.left())), int(std::ceil(shown.top()))),
+                          QPoint(int(std::floor(shown.right())) - 1, int(std::floor(shown.bottom())) - 1));
+        if (!inner.isEmpty())
+            covered.push_back(inner & canvas.rect());
+    }
+    fillOutside(canvas, covered);
+
+    // Pictures first, written straight into the canvas; cells never overlap,
+    // so drawing every overlay afterwards gives the same picture. A frame
+    // that cannot be read leaves its cell black.
+    for (size_t i = 0; i < snapshot.tiles.size(); ++i) {
+        if (pictured[i]
+            && !drawVideoFrame(canvas, fitRect(cells[i], snapshot.tiles[i].frame.size()), cells[i],
+                               snapshot.tiles[i].frame))
+            fillRect(canvas, cells[i]);
+    }
+
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QFont base = p.font();
+    for (size_t i = 0; i < snapshot.tiles.size(); ++i) {
+        const Tile& tile = snapshot.tiles[i];
+        const QRectF& cell = cells[i];
+        if (cell.isEmpty())
+            continue;
+        const double H = cell.height(), W = cell.width();
+        const double band = bandHeight(snapshot.showLabels, snapshot.labelSize, H);
+        p.save();
+        p.setClipRect(cell, Qt::ReplaceClip);
+
+        if (tile.hasSource && !pictured[i]) {
+            const NoSignalText text = noSignalText(cell, tile.showClock, tile.clockPos, band);
+            QFont font = base;
+            font.setPixelSize(std::max(1, text.pixelSize));
+            font.setWeight(QFont::Bold);
+            p.setFont(font);
+            p.setPen(QColor(255, 60, 60, 210));
+            p.drawText(text.box, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("NO SIGNAL"));
+        }
+
+        if (tile.showClock)
+            patterns::drawClock(p, clockRect(cell, tile.clockPos, tile.clockScale, band), now);
+
+        if (snapshot.showLabels) {
+            const double F = labelUnit(snapshot.labelSize, H);
+            p.fillRect(QRectF(cell.left(), cell.top(), W, 1.8 * F), QColor(0, 0, 0, 140));
+            p.setPen(Qt::NoPen);
+            p.setBrush(tile.hasSource && tile.connected ? QColor(51, 221, 85) : QColor(255, 69, 69));
+            const double dot = 0.55 * F;
+            p.drawEllipse(QRectF(cell.left() + 0.5 * F, cell.top() + 0.9 * F - dot / 2, dot, dot));
+
+            QFont font = base;
+            // Text taller than its cell would only be clipped: keep huge
+            // label sizes from costing the sender thread its frame rate.
+            font.setPixelSize(std::clamp(int(F), 1, std::max(1, int(2 * H))));
+            font.setWeight(snapshot.labelBold ? QFont::Bold : QFont::Normal);
+            p.setFont(font);
+            p.setPen(snapshot.labelColor);
+            const QString name =
+                QFontMetrics(font).elidedText(oneLine(tile.name), Qt::ElideRight, std::max(0, int(W - 2.5 * F)));
+            p.drawText(QRectF(cell.left() + 1.55 * F, cell.top(), W - 2.05 * F, 1.8 * F),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+        }
+        p.restore();
+    }
+}

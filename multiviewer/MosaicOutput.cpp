@@ -1,0 +1,192 @@
+#include "MosaicOutput.h"
+
+#include "AppController.h"
+#include "Formats.h"
+#include "Ndi.h"
+#include "NdiReceiver.h"
+#include "Slot.h"
+
+#include <QSettings>
+
+MosaicOutput::MosaicOutput(AppController* app)
+    : QObject(app), m_app(app), m_resolution(formats::kDefaultResolution), m_rate(formats::kDefaultRate),
+      m_snapshot(std::make_shared<const Snapshot>())
+{
+    ndi::initialize();
+    m_name = QSettings().value(QStringLiteral("mosaic/name"), QStringLiteral("Korvane Multiviewer")).toString();
+    connect(&m_timer, &QTimer::timeout, this, &MosaicOutput::takeSnapshot);
+}
+
+MosaicOutput::~MosaicOutput()
+{
+    stop();
+}
+
+void MosaicOutput::setName(const QString& name)
+{
+    if (m_running || name == m_name)
+        return;
+    m_name = name;
+    QSettings().setValue(QStringLiteral("mosaic/name"), name);
+    emit changed();
+}
+
+void MosaicOutput::setResolution(int resolution)
+{
+    if (m_running || resolution == m_resolution || !formats::validResolution(resolution))
+        return;
+    m_resolution = resolution;
+    emit changed();
+}
+
+void MosaicOutput::setRate(int rate)
+{
+    if (m_running || rate == m_rate || !formats::validRate(rate))
+        return;
+    m_rate = rate;
+    emit changed();
+}
+
+void MosaicOutput::start()
+{
+    if (m_running)
+        return;
+    const formats::Resolution size = formats::kResolutions[size_t(m_resolution)];
+    const formats::Rate rate = formats::kRates[size_t(m_rate)];
+    m_stopRequested = false;
+    m_running = true;
+    takeSnapshot();
+    m_timer.start(int(rate.denominator * 1000.0 / rate.numerator));
+    m_thread = std::thread(&MosaicOutput::run, this, m_name.toUtf8(), size.width, size.height, rate.numerator,
+                           rate.denominator);
+    emit changed();
+}
+
+void MosaicOutput::stop()
+{
+    m_timer.stop();
+    requestStop();
+    if (m_thread.joinable())
+        m_thread.join();
+    for (NdiReceiver* rx : std::as_const(m_heldReceivers))
+        rx->releaseLatest();
+    m_heldReceivers.clear();
+    // The last snapshot's frames hold runtime frames and, through them,
+    // their receiver instances, which stay connected to their sources
+    // while they live: nothing of them is kept past a stop.
+    std::shared_ptr<const Snapshot> old;
+    {
+        std::lock_guard lock(m_snapshotMutex);
+        old = std::exchange(m_snapshot, std::make_shared<const Snapshot>());
+    }
+    old.reset();
+    if (m_running) {
+        m_running = false;
+        emit changed();
+    }
+}
+
+void MosaicOutput::takeSnapshot()
+{
+    auto next = std::make_shared<Snapshot>();
+    std::vector<int> indices;
+    const int focused = m_app->focused();
+    if (focused < 0) {
+        next->cols = m_app->cols();
+        next->rows = m_app->rows();
+        for (const QVariant& f : AppController::fractions(m_app->colFr(), next->cols))
+            next->colFr.push_back(f.toDouble());
+        for (const QVariant& f : AppController::fractions(m_app->rowFr(), next->rows))
+            next->rowFr.push_back(f.toDouble());
+        for (int i = 0; i < next->cols * next->rows; ++i)
+            indices.push_back(i);
+    } else {
+        next->cols = next->rows = 1;
+        next->colFr = next->rowFr = {1.0};
+        indices.push_back(focused);
+    }
+    next->showLabels = m_app->showLabels();
+    next->labelBold = m_app->labelBold();
+    next->labelSize = m_app->labelSize();
+    next->labelColor = m_app->labelColor();
+
+    QList<NdiReceiver*> receivers;
+    next->tiles.reserve(indices.size());
+    for (int index : indices) {
+        Slot* slot = m_app->slotAt(index);
+        if (!slot)
+            continue;
+        NdiReceiver* rx = slot->receiver();
+        receivers.append(rx);
+        Tile tile;
+        tile.name = slot->displayName();
+        tile.hasSource = !slot->sourceName().isEmpty();
+        tile.connected = rx->connected();
+        tile.frame = rx->latestFrame();
+        tile.showClock = slot->showClock();
+        tile.clockPos = slot->clockPos();
+        tile.clockScale = slot->clockScale();
+        next->tiles.push_back(std::move(tile));
+    }
+
+    // Retain before releasing, so a receiver that stays in the grid never
+    // drops its kept frame.
+    for (NdiReceiver* rx : std::as_const(receivers)) {
+        if (!m_heldReceivers.contains(rx)) {
+            rx->retainLatest();
+            m_heldReceivers.append(rx);
+        }
+    }
+    for (qsizetype i = m_heldReceivers.size() - 1; i >= 0; --i) {
+        if (!receivers.contains(m_heldReceivers.at(i))) {
+            m_heldReceivers.at(i)->releaseLatest();
+            m_heldReceivers.removeAt(i);
+        }
+    }
+
+    std::shared_ptr<const Snapshot> old;
+    {
+        std::lock_guard lock(m_snapshotMutex);
+        old = std::exchange(m_snapshot, std::move(next));
+    }
+}
+
+void MosaicOutput::run(QByteArray name, int width, int height, int numerator, int denominator)
+{
+    ndi::nameThisThread("ndi-mosaic");
+    NDIlib_send_create_t create;
+    create.p_ndi_name = name.isNull() ? "" : name.constData();
+    create.p_groups = nullptr;
+    create.clock_video = true;
+    create.clock_audio = true;
+    NDIlib_send_instance_t sender = NDIlib_send_create(&create);
+    if (!sender)
+        return;
+
+    QImage canvas(width, height, QImage::Format_RGB32);
+    NDIlib_video_frame_v2_t video;
+    video.xres = width;
+    video.yres = height;
+    video.FourCC = NDIlib_FourCC_video_type_BGRX;
+    video.frame_rate_N = numerator;
+    video.frame_rate_D = denominator;
+    video.picture_aspect_ratio = float(width) / float(height);
+    video.frame_format_type = NDIlib_frame_format_type_progressive;
+    video.timecode = NDIlib_send_timecode_synthesize;
+    video.p_metadata = nullptr;
+
+    while (!m_stopRequested.load()) {
+        std::shared_ptr<const Snapshot> snapshot;
+        {
+            std::lock_guard lock(m_snapshotMutex);
+            snapshot = m_snapshot;
+        }
+        compose(canvas, *snapshot, QDateTime::currentDateTime());
+        snapshot.reset();
+        // Synchronous and clocked: it paces this loop at the frame rate.
+        video.p_data = canvas.bits();
+        video.line_stride_in_bytes = int(canvas.bytesPerLine());
+        NDIlib_send_send_video_v2(sender, &video);
+    }
+    NDIlib_send_destroy(sender);
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Korvane
+
+Item {
+    id: root
+    width: 800
+    height: 900
+
+    Component {
+        id: popupComponent
+        OutputPopup {}
+    }
+
+    TestCase {
+        id: test
+        name: "OutputPopup"
+        when: windowShown
+        visible: true
+
+        property var popup: null
+
+        function child(name) {
+            const item = findChild(popup.contentItem, name)
+            verify(item, name)
+            return item
+        }
+
+        function init() {
+            App.mosaic.stop()
+            App.mosaic.name = "Korvane Multiviewer"
+            App.mosaic.resolution = 1
+            App.mosaic.rate = 2
+            for (let i = 0; i < 16; ++i) {
+                App.setForward(i, false)
+                App.slotAt(i).outputName = ""
+                App.assign(i, "")
+            }
+            App.setPreset(3, 3)
+            popup = createTemporaryObject(popupComponent, root)
+            verify(popup)
+            popup.open()
+            tryVerify(() => popup.opened)
+        }
+
+        function cleanup() {
+            App.mosaic.stop()
+        }
+
+        function visibleRows() {
+            const rows = []
+            for (let i = 0; i < 16; ++i) {
+                const row = findChild(popup.contentItem, "forwardRow" + i)
+                if (row && row.visible)
+                    rows.push(i)
+            }
+            return rows
+        }
+
+        // Rows for the tiles of the grid that have a source, in index order;
+        // a tile beyond the grid has none, forwarding or not.
+        function test_rowsForTheShownTilesWithASource() {
+            for (const i of [8, 0, 4, 10])
+                App.assign(i, "MACHINE (Caméra " + i + ")")
+            App.setForward(10, true)
+            compare(visibleRows(), [0, 4, 8])
+            App.assign(4, "")
+            compare(visibleRows(), [0, 8])
+            App.setPreset(4, 3)
+            compare(visibleRows(), [0, 8, 10])
+            verify(App.slotAt(10).forwardEnabled)
+        }
+
+        function test_clearedOutputNameShowsTheDefaultAgain() {
+            App.assign(0, "MACHINE (Plateau)")
+            const field = findChild(child("forwardRow0"), "forwardOutputName")
+            verify(field)
+            compare(field.placeholderText, "ORN – MACHINE (Plateau)")
+            field.forceActiveFocus()
+            field.text = "Régie 2"
+            keyClick(Qt.Key_Return)
+            compare(App.slotAt(0).outputName, "Régie 2")
+            field.text = "   "
+            keyClick(Qt.Key_Return)
+            compare(App.slotAt(0).outputName, "")
+            compare(field.text, "")
+            compare(field.placeholderText, "ORN – MACHINE (Plateau)")
+        }
+
+        function test_forwardSwitchAndItsDot() {
+            App.assign(0, "MACHINE (Plateau)")
+            const row = child("forwardRow0")
+            const toggle = findChild(row, "forwardSwitch")
+            const dot = findChild(row, "forwardDot")
+            verify(!dot.visible)
+            mouseClick(toggle)
+            verify(App.slotAt(0).forwardEnabled)
+            verify(toggle.checked && dot.visible)
+            App.setForward(0, false) // from elsewhere: the row follows
+            verify(!toggle.checked && !dot.visible)
+        }
+
+        function test_startingTheMosaicGreysOutItsSettings() {
+            const button = child("mosaicButton")
+            compare(button.text, "Démarrer la mosaïque")
+            compare(button.background.color, Qt.color("#1e7d32"))
+            mouseClick(button)
+            verify(App.mosaic.running)
+            compare(button.text, "Arrêter la mosaïque")
+            compare(button.background.color, Qt.color("#b3261e"))
+            for (const name of ["mosaicName", "mosaicResolution", "mosaicRate"])
+                verify(!child(name).enabled, name)
+            mouseClick(button)
+            verify(!App.mosaic.running)
+            compare(button.text, "Démarrer la mosaïque")
+            for (const name of ["mosaicName", "mosaicResolution", "mosaicRate"])
+                verify(child(name).enabled, name)
+        }
+
+        function test_settingsWriteTheMosaic() {
+            const name = child("mosaicName")
+            name.forceActiveFocus()
+            name.text = "Mur d'images"
+            keyClick(Qt.Key_Return)
+            compare(App.mosaic.name, "Mur d'images")
+
+            const resolution = child("mosaicResolution")
+            compare(resolution.count, 4)
+            compare(resolution.currentIndex, 1)
+            resolution.activated(3)
+            compare(App.mosaic.resolution, 3)
+            const rate = child("mosaicRate")
+            compare(rate.displayText, "30 i/s")
+            rate.activated(0)
+            compare(App.mosaic.rate, 0)
+            App.mosaic.rate = 4 // from elsewhere: the combo box follows
+            compare(rate.currentIndex, 4)
+        }
+    }
+}
