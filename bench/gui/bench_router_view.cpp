@@ -9,6 +9,7 @@
 #include "AppController.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
+#include "Ndi.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
 
@@ -44,6 +45,7 @@ int playingThumbnails(QQuickItem* item)
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     mainwindow::useTemporaryHome(home);
     QGuiApplication app(argc, argv);

@@ -14,6 +14,7 @@
 #include "AppController.h"
 #include "MainWindowKit.h"
 #include "MosaicOutput.h"
+#include "Ndi.h"
 #include "NdiLib.h"
 #include "Slot.h"
 #include "TestSender.h"
@@ -281,6 +282,7 @@ double mosaicRate(AppController& app, int cols, int rows, int w, int h, int rate
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());

@@ -18,6 +18,7 @@
 // run inside a private network namespace like every process that loads it.
 #include "AppController.h"
 #include "ControlServer.h"
+#include "Ndi.h"
 #include "Osc.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
@@ -128,6 +129,7 @@ bool getState(int port)
 
 int main(int argc, char** argv)
 {
+    ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
