@@ -187,15 +187,15 @@ public:
             return;
         }
         for (int i = 0; i < m_layout.planeCount; ++i) {
-            const PlaneSpec& spec = m_layout.planes[i];
-            const int texels = (frame.width() + spec.xDiv - 1) / spec.xDiv;
-            const int planeRows = (frame.height() + spec.yDiv - 1) / spec.yDiv;
+            const PlaneSpec& shape = m_layout.planes[i];
+            const int texels = (frame.width() + shape.xDiv - 1) / shape.xDiv;
+            const int planeRows = (frame.height() + shape.yDiv - 1) / shape.yDiv;
             const int rows = (planeRows + m_rowStep - 1) / m_rowStep;
-            const qsizetype lineBytes = qsizetype(texels) * spec.bytesPerTexel;
+            const qsizetype lineBytes = qsizetype(texels) * shape.bytesPerTexel;
             const qsizetype stride = qsizetype(frame.bytesPerLine(i)) * m_rowStep;
             const qsizetype bytes = stride * (rows - 1) + lineBytes;
             if (frame.bytesPerLine(i) < lineBytes || frame.mappedBytes(i) < bytes
-                || !m_planes[i].ensure(rhi, spec.format, QSize(texels, rows))) {
+                || !m_planes[i].ensure(rhi, shape.format, QSize(texels, rows))) {
                 frame.unmap();
                 return;
             }
