@@ -164,16 +164,7 @@ void MosaicOutput::run(QByteArray name, int width, int height, int numerator, in
         return;
 
     QImage canvas(width, height, QImage::Format_RGB32);
-    NDIlib_video_frame_v2_t video;
-    video.xres = width;
-    video.yres = height;
-    video.FourCC = NDIlib_FourCC_video_type_BGRX;
-    video.frame_rate_N = numerator;
-    video.frame_rate_D = denominator;
-    video.picture_aspect_ratio = float(width) / float(height);
-    video.frame_format_type = NDIlib_frame_format_type_progressive;
-    video.timecode = NDIlib_send_timecode_synthesize;
-    video.p_metadata = nullptr;
+    NDIlib_video_frame_v2_t video = ndi::progressiveBgrx(width, height, numerator, denominator);
 
     while (!m_stopRequested.load()) {
         std::shared_ptr<const Snapshot> snapshot;

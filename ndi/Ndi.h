@@ -28,6 +28,24 @@ int liveInstances();
 // and gdb show it. Every worker thread of the program starts with "ndi-".
 void nameThisThread(const char* name);
 
+// The record of a progressive BGRX picture sent at numerator/denominator
+// frames per second, its timecode synthesised by the runtime; the caller
+// sets the data and the line stride.
+inline NDIlib_video_frame_v2_t progressiveBgrx(int width, int height, int numerator, int denominator)
+{
+    NDIlib_video_frame_v2_t video;
+    video.xres = width;
+    video.yres = height;
+    video.FourCC = NDIlib_FourCC_video_type_BGRX;
+    video.frame_rate_N = numerator;
+    video.frame_rate_D = denominator;
+    video.picture_aspect_ratio = float(width) / float(height);
+    video.frame_format_type = NDIlib_frame_format_type_progressive;
+    video.timecode = NDIlib_send_timecode_synthesize;
+    video.p_metadata = nullptr;
+    return video;
+}
+
 // Owns one receiver instance. Shared by the receive loop and every video
 // buffer wrapped from it, so the instance outlives the thread and is
 // destroyed only after its last frame has been given back.
