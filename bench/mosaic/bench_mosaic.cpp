@@ -16,6 +16,7 @@
 #include "MosaicOutput.h"
 #include "Ndi.h"
 #include "NdiLib.h"
+#include "PictureSource.h"
 #include "Slot.h"
 #include "TestSender.h"
 #include "VideoPictures.h"
@@ -150,52 +151,6 @@ void composeFigures()
     std::printf("BENCH mosaic.vs_naive.16x1080p %.1f >= 10 (naive %.1f ms, ours %.2f ms)\n", naive / oursPlain,
                 naive, oursPlain);
 }
-
-// A source sending one prepared UYVY picture at its rate, clocked.
-class PictureSource
-{
-public:
-    PictureSource(const QString& name, int w, int h, int rateN)
-    {
-        const QByteArray utf8 = name.toUtf8();
-        NDIlib_send_create_t settings;
-        settings.p_ndi_name = utf8.constData();
-        settings.clock_video = true;
-        settings.clock_audio = false;
-        m_sender = NDIlib_send_create(&settings);
-        const QVideoFrame frame = pictures::frameOf(pictures::bars75(w, h), QVideoFrameFormat::Format_UYVY);
-        QVideoFrame mapped = frame;
-        mapped.map(QVideoFrame::ReadOnly);
-        m_picture.assign(mapped.bits(0), mapped.bits(0) + mapped.mappedBytes(0));
-        const int stride = mapped.bytesPerLine(0);
-        mapped.unmap();
-        m_thread = std::thread([this, w, h, rateN, stride] {
-            NDIlib_video_frame_v2_t f;
-            f.xres = w;
-            f.yres = h;
-            f.FourCC = NDIlib_FourCC_video_type_UYVY;
-            f.frame_rate_N = rateN;
-            f.frame_rate_D = 1;
-            f.p_data = m_picture.data();
-            f.line_stride_in_bytes = stride;
-            while (m_running)
-                NDIlib_send_send_video_v2(m_sender, &f);
-        });
-    }
-    ~PictureSource()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-        NDIlib_send_destroy(m_sender);
-    }
-
-private:
-    NDIlib_send_instance_t m_sender = nullptr;
-    std::vector<uint8_t> m_picture;
-    std::atomic<bool> m_running{true};
-    std::thread m_thread;
-};
 
 // Counts the frames of one NDI source on a thread of its own.
 class FrameCounter
