@@ -36,7 +36,11 @@ Rectangle {
     readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
 
     color: "black"
-    clip: true
+    // Clipped only where an overlay could reach past the tile: a small tile,
+    // or one showing a clock, whose size follows the operator's scale. The
+    // overlays of unclipped tiles are drawn together, a few batches for the
+    // whole grid instead of a few per tile.
+    clip: tile.clockOn || width < 320 || height < 180
 
     // "1920×1080 · 50 fps": the rate rounded to the nearest whole number.
     function formatLine(resolution, fps) {
