@@ -18,6 +18,9 @@
 
 class AppController;
 class NdiReceiver;
+namespace mosaic {
+struct CanvasView;
+}
 
 // The multiviewer grid drawn into one picture and published as an NDI
 // source. The GUI thread takes a snapshot of the grid once per frame
@@ -94,6 +97,20 @@ private:
     friend class tst_MosaicOutput;
 
     void run(QByteArray name, int width, int height, int numerator, int denominator);
+
+    // Where the tiles of a snapshot go in a w × h picture.
+    struct Layout
+    {
+        std::vector<QRectF> cells;
+        std::vector<bool> pictured;  // the tile's frame is drawn
+        std::vector<QRect> covered;  // pixels opaque pictures cover, by their left edges
+    };
+    static Layout layOut(const Snapshot& snapshot, int w, int h);
+    // The black and the pictures of the view's rows: calls on rows of their
+    // own may run at once, on several threads.
+    static void drawPictures(const mosaic::CanvasView& canvas, const Snapshot& snapshot, const Layout& layout);
+    // "NO SIGNAL", the clocks and the name bands, over the pictures.
+    static void drawOverlays(QImage& canvas, const Snapshot& snapshot, const Layout& layout, const QDateTime& now);
 
     AppController* m_app;
     QString m_name;
