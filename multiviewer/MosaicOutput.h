@@ -25,9 +25,10 @@ struct CanvasView;
 // The multiviewer grid drawn into one picture and published as an NDI
 // source. The GUI thread takes a snapshot of the grid once per frame
 // period; a sender thread of its own draws every frame from the latest
-// snapshot, without the graphics stack, and sends it. Everything public
-// runs on the GUI thread. While running, name, resolution and rate are
-// frozen.
+// snapshot, without the graphics stack, and sends it: a few worker threads
+// that start and end with it draw the tiles' pictures of the next frame in
+// bands of rows while it sends the one before. Everything public runs on
+// the GUI thread. While running, name, resolution and rate are frozen.
 class MosaicOutput : public QObject
 {
     Q_OBJECT
