@@ -181,13 +181,14 @@ void MosaicOutput::run(QByteArray name, int width, int height, int numerator, in
     // Two pictures: while this thread sends one, the workers draw the
     // pictures of the other in bands of rows; this thread then lays the
     // overlays over them.
-    WorkerPool pool(drawingWorkers(), "ndi-mosaic-draw");
-    const int bands = std::min(height, 3 * pool.workers());
     QImage canvases[2] = {QImage(width, height, QImage::Format_RGB32), QImage(width, height, QImage::Format_RGB32)};
     const mosaic::CanvasView views[2] = {mosaic::CanvasView(canvases[0]), mosaic::CanvasView(canvases[1])};
     // Left alone by this thread while the workers draw from them.
     std::shared_ptr<const Snapshot> snapshot;
     Layout layout;
+    // Declared after what its jobs use: its threads end first.
+    WorkerPool pool(drawingWorkers(), "ndi-mosaic-draw");
+    const int bands = std::min(height, 3 * pool.workers());
     const auto startDrawing = [&](int index) {
         {
             std::lock_guard lock(m_snapshotMutex);
