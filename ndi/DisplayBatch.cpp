@@ -4,11 +4,37 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <algorithm>
 
 namespace ndi {
+
+namespace {
+
+// Takes the frames while its window polishes: an item made dirty then is
+// drawn in that same window frame and asks for none of its own. Made dirty
+// any later (after the window's animations, say), it would ask for a second
+// window frame, which the render loop draws again whole for nothing.
+class PolishHook : public QQuickItem
+{
+public:
+    explicit PolishHook(QQuickItem* parent) : QQuickItem(parent) { setObjectName(QStringLiteral("displayBatch")); }
+
+protected:
+    void updatePolish() override { DisplayBatch::instance()->flush(); }
+};
+
+} // namespace
+
+DisplayBatch::DisplayBatch()
+{
+    m_holdOff.setSingleShot(true);
+    m_holdOff.setTimerType(Qt::PreciseTimer);
+    connect(&m_holdOff, &QTimer::timeout, this, &DisplayBatch::schedule);
+}
 
 DisplayBatch* DisplayBatch::instance()
 {
@@ -41,12 +67,13 @@ void DisplayBatch::forget(NdiReceiver* receiver)
 
 void DisplayBatch::watch(QQuickWindow* window)
 {
-    m_windows.removeIf([](const QPointer<QQuickWindow>& w) { return w.isNull(); });
-    if (m_windows.contains(window))
+    m_hooks.removeIf([](const QPointer<QQuickItem>& h) { return h.isNull() || !h->window(); });
+    if (!window
+        || std::any_of(m_hooks.cbegin(), m_hooks.cend(), [window](const QPointer<QQuickItem>& h) {
+               return h->window() == window;
+           }))
         return;
-    m_windows.append(window);
-    // Emitted on the GUI thread after polishing and before synchronising.
-    connect(window, &QQuickWindow::afterAnimating, this, &DisplayBatch::flush, Qt::DirectConnection);
+    m_hooks.append(new PolishHook(window->contentItem())); // the window's item tree owns it
 }
 
 void DisplayBatch::wake()
@@ -54,13 +81,32 @@ void DisplayBatch::wake()
     {
         std::lock_guard lock(m_mutex);
         m_wakePosted = false;
+        if (m_ready.empty())
+            return; // taken meanwhile
     }
-    // A showing window takes the frames at its next frame; without one
+    if (m_holdOff.isActive())
+        return; // a window frame is already planned
+    double refresh = 0;
+    for (const QPointer<QQuickItem>& hook : std::as_const(m_hooks))
+        if (hook && hook->window() && hook->window()->isExposed() && hook->window()->screen())
+            refresh = std::max(refresh, hook->window()->screen()->refreshRate());
+    const qint64 periodMs = qint64(1000.0 / std::clamp(refresh > 1 ? refresh : 60.0, 24.0, 240.0));
+    const qint64 since = m_sinceScheduled.isValid() ? m_sinceScheduled.elapsed() : periodMs;
+    if (since < periodMs)
+        m_holdOff.start(int(periodMs - since));
+    else
+        schedule();
+}
+
+void DisplayBatch::schedule()
+{
+    m_sinceScheduled.start();
+    // A showing window takes the frames in its next frame; without one
     // (frames for plain video sinks) they are handed over now.
     bool scheduled = false;
-    for (const QPointer<QQuickWindow>& window : std::as_const(m_windows)) {
-        if (window && window->isExposed()) {
-            window->update();
+    for (const QPointer<QQuickItem>& hook : std::as_const(m_hooks)) {
+        if (hook && hook->window() && hook->window()->isExposed()) {
+            hook->polish();
             scheduled = true;
         }
     }

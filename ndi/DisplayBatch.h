@@ -1,18 +1,22 @@
 // Hands received frames to the screen in batches: receive threads leave
 // their newest frame in their receiver's slot and say so here; the GUI
-// thread takes every new frame in one pass per window frame, just before the
-// scene graph synchronises, instead of one queued call per frame and
-// receiver. Private to the receiver and its video item.
+// thread takes every new frame in one pass per window frame, while the
+// window polishes its items (so before the scene graph synchronises),
+// instead of one queued call per frame and receiver. Private to the receiver
+// and its video item.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <mutex>
 #include <vector>
 
 class NdiReceiver;
+class QQuickItem;
 class QQuickWindow;
 
 namespace ndi {
@@ -29,7 +33,7 @@ public:
     void markReady(NdiReceiver* receiver);
     // GUI thread: a receiver going away is never taken from again.
     void forget(NdiReceiver* receiver);
-    // GUI thread: take the new frames before each frame of `window`.
+    // GUI thread: new frames are taken in a frame of `window` while it shows.
     void watch(QQuickWindow* window);
     // GUI thread: every ready receiver hands its frame to its sinks.
     void flush();
@@ -37,13 +41,20 @@ public:
     quint64 passes() const { return m_passes; }
 
 private:
-    DisplayBatch() = default;
+    DisplayBatch();
     void wake();
+    void schedule();
 
     std::mutex m_mutex;
     std::vector<NdiReceiver*> m_ready;
     bool m_wakePosted = false;
-    QList<QPointer<QQuickWindow>> m_windows;
+    // A hidden item in each watched window, polished when frames are ready.
+    QList<QPointer<QQuickItem>> m_hooks;
+    // Window frames are asked for at most once per refresh of the screen:
+    // without vsync (a virtual X server, some compositors) every new frame
+    // of every source would otherwise ask for a window frame of its own.
+    QElapsedTimer m_sinceScheduled;
+    QTimer m_holdOff;
     quint64 m_passes = 0;
 };
 

@@ -17,7 +17,9 @@
 // (Mesa's llvmpipe-*), which a machine with a GPU does not have; their share
 // is printed apart, as "...renderer" lines (op "info"), and so is the part
 // of Qt Quick's render thread, which with a software renderer carries the
-// texture uploads ("...render_thread", included in the main figure).
+// texture uploads ("...render_thread", included in the main figure). Also
+// apart: the window's frames per second ("...window_fps") and the bare
+// loop's own CPU, in cores ("...bare_cores").
 #include "AppController.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
@@ -59,6 +61,7 @@ struct Cpu
     double process = 0; // seconds, every thread that ever ran
     double renderer = 0; // seconds, llvmpipe-* threads alive now
     double renderThread = 0; // seconds, Qt Quick's render thread (included in process)
+    double windowFps = 0; // frames the window drew per second
 };
 
 double ticksToSeconds(const QByteArray& stat, int first)
@@ -88,15 +91,22 @@ Cpu cpuNow()
 }
 
 // CPU of this process (renderer apart) over kWindowMs, the event loop running.
-Cpu measureSelf()
+Cpu measureSelf(QQuickWindow* window = nullptr)
 {
     QTest::qWait(1500);
+    std::atomic<int> swapped = 0;
+    QMetaObject::Connection counting;
+    if (window)
+        counting = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { ++swapped; },
+                                    Qt::DirectConnection);
     const Cpu before = cpuNow();
     QTest::qWait(kWindowMs);
     const Cpu after = cpuNow();
+    QObject::disconnect(counting);
     const double seconds = kWindowMs / 1000.0;
     return {(after.process - before.process - (after.renderer - before.renderer)) / seconds,
-            (after.renderer - before.renderer) / seconds, (after.renderThread - before.renderThread) / seconds};
+            (after.renderer - before.renderer) / seconds, (after.renderThread - before.renderThread) / seconds,
+            swapped / seconds};
 }
 
 // CPU share of a bare peer run for the same time: its own "cpu" line.
@@ -227,7 +237,7 @@ void receiveInTiles(const QStringList& sources, bool drawn, bool tiles)
             for (int i = 0; i < n; ++i)
                 app->assign(i, sources[i]);
             waitUntil([&] { return allConnected(app, n); }, 10000);
-            const Cpu ours = measureSelf();
+            const Cpu ours = measureSelf(window);
             for (int i = 0; i < n; ++i)
                 app->assign(i, QString());
             QStringList args{QStringLiteral("bare-receive")};
@@ -240,6 +250,8 @@ void receiveInTiles(const QStringList& sources, bool drawn, bool tiles)
             bench(name.constData(), ours.process / bare, "<=", 1.15);
             bench((name + ".renderer").constData(), ours.renderer / bare, "info", 0);
             bench((name + ".render_thread").constData(), ours.renderThread / bare, "info", 0);
+            bench((name + ".window_fps").constData(), ours.windowFps, "info", 0);
+            bench((name + ".bare_cores").constData(), bare, "info", 0);
         }
     }
 }

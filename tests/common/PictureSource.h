@@ -1,7 +1,9 @@
 // A cheap NDI source for benchmarks: one picture made once (75 % bars,
 // UYVY, which the runtime passes on as it is) sent again and again on a
 // thread of its own, paced by the runtime's video clock. What it costs is
-// the runtime's copy of each frame, and nothing of drawing a picture.
+// the runtime's copy of each frame, and nothing of drawing a picture. Its
+// thread is named "bench-source": a benchmark can tell apart what stands
+// for another machine of the network.
 #pragma once
 
 #include "NdiLib.h"
@@ -9,6 +11,8 @@
 
 #include <QString>
 #include <QVideoFrame>
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +37,7 @@ public:
         const int stride = mapped.bytesPerLine(0);
         mapped.unmap();
         m_thread = std::thread([this, w, h, rateN, stride] {
+            pthread_setname_np(pthread_self(), "bench-source");
             NDIlib_video_frame_v2_t f;
             f.xres = w;
             f.yres = h;

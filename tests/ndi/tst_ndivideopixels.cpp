@@ -26,6 +26,7 @@ private slots:
     void fillModesPlaceThePicture_data();
     void fillModesPlaceThePicture();
     void uploadsOnlyFramesItHasNotUploaded();
+    void drawsOneWindowFramePerNewPicture();
 };
 
 namespace {
@@ -362,6 +363,36 @@ void tst_NdiVideoPixels::uploadsOnlyFramesItHasNotUploaded()
     view->grabWindow();
     QCOMPARE(busySurface->uploads(), busyUploads);
     QCOMPARE(stillSurface->uploads(), stillNow);
+}
+
+// A new picture asks for one window frame, in which it is drawn: taken any
+// later than the window's polishing, it would ask for a second, drawn whole
+// again for nothing.
+void tst_NdiVideoPixels::drawsOneWindowFramePerNewPicture()
+{
+    TestSender source(QStringLiteral("One frame each"));
+    NdiReceiver receiver;
+    receiver.start(source.fullName(), true);
+    const auto view = viewOf(QStringLiteral("qrc:/pixels/Pair.qml"), 320, 90);
+    QVERIFY2(view->rootObject(), "the pair view did not load");
+    view->rootObject()->setProperty("receiverA", QVariant::fromValue(&receiver));
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    auto* video = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("a"));
+    auto* surface = video ? qobject_cast<NdiVideoSurface*>(video->childItems().value(0)) : nullptr;
+    QVERIFY(surface);
+    QTRY_VERIFY((source.sendVideo(160, 90, 50), surface->uploads() > 0));
+
+    constexpr int kPictures = 30;
+    QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+    for (int i = 0; i < kPictures; ++i) {
+        const quint64 before = surface->uploads();
+        source.sendVideo(160, 90, uint8_t(60 + i));
+        QTRY_VERIFY(surface->uploads() > before);
+        QTRY_VERIFY(swapped.count() > i); // drawn
+    }
+    // One frame behind the last picture is the most a late one can add.
+    QVERIFY2(swapped.count() <= kPictures + 2, qPrintable(QString::number(swapped.count())));
 }
 
 QTEST_MAIN(tst_NdiVideoPixels)
