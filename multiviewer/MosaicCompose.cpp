@@ -108,17 +108,13 @@ QString oneLine(const QString& text)
 
 namespace {
 
-// Black in every pixel of the canvas outside `covered`.
-void fillOutside(QImage& canvas, std::vector<QRect> covered)
+// Black in every pixel of the view's rows outside `covered` (sorted by
+// their left edges).
+void fillOutside(const mosaic::CanvasView& canvas, const std::vector<QRect>& covered)
 {
-    if (covered.empty()) {
-        canvas.fill(Qt::black);
-        return;
-    }
-    std::sort(covered.begin(), covered.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
     const QRgb black = qRgb(0, 0, 0);
-    for (int y = 0; y < canvas.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+    for (int y = canvas.top; y < canvas.bottom; ++y) {
+        QRgb* row = canvas.row(y);
         int x = 0;
         for (const QRect& r : covered) {
             if (y < r.top() || y > r.bottom())
@@ -127,17 +123,17 @@ void fillOutside(QImage& canvas, std::vector<QRect> covered)
                 std::fill(row + x, row + r.left(), black);
             x = std::max(x, r.right() + 1);
         }
-        if (x < canvas.width())
-            std::fill(row + x, row + canvas.width(), black);
+        if (x < canvas.width)
+            std::fill(row + x, row + canvas.width, black);
     }
 }
 
-// Black in the canvas pixels that `rect` touches.
-void fillRect(QImage& canvas, const QRectF& rect)
+// Black in the pixels of the view's rows that `rect` touches.
+void fillRect(const mosaic::CanvasView& canvas, const QRectF& rect)
 {
     const QRect r = rect.toAlignedRect() & canvas.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(canvas.scanLine(y));
+    for (int y = std::max(r.top(), canvas.top); y <= std::min(r.bottom(), canvas.bottom - 1); ++y) {
+        QRgb* row = canvas.row(y);
         std::fill(row + r.left(), row + r.right() + 1, qRgb(0, 0, 0));
     }
 }
@@ -146,53 +142,73 @@ void fillRect(QImage& canvas, const QRectF& rect)
 
 void MosaicOutput::compose(QImage& canvas, const Snapshot& snapshot, const QDateTime& now)
 {
-    using namespace mosaic;
-    const int w = canvas.width(), h = canvas.height();
-    if (snapshot.cols <= 0) {
-        canvas.fill(Qt::black);
-        return;
-    }
+    const Layout layout = layOut(snapshot, canvas.width(), canvas.height());
+    drawPictures(mosaic::CanvasView(canvas), snapshot, layout);
+    drawOverlays(canvas, snapshot, layout, now);
+}
 
-    std::vector<QRectF> cells(snapshot.tiles.size());
-    for (size_t i = 0; i < snapshot.tiles.size(); ++i)
-        cells[i] = cellRect(int(i) % snapshot.cols, int(i) / snapshot.cols, snapshot.colFr, snapshot.rowFr, w, h);
+MosaicOutput::Layout MosaicOutput::layOut(const Snapshot& snapshot, int w, int h)
+{
+    using namespace mosaic;
+    Layout layout;
+    if (snapshot.cols <= 0)
+        return layout;
+    const size_t count = snapshot.tiles.size();
+    layout.cells.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        layout.cells[i] = cellRect(int(i) % snapshot.cols, int(i) / snapshot.cols, snapshot.colFr, snapshot.rowFr, w, h);
 
     // Black everywhere but where an opaque picture will cover every pixel.
-    std::vector<bool> pictured(snapshot.tiles.size(), false);
-    std::vector<QRect> covered;
-    for (size_t i = 0; i < snapshot.tiles.size(); ++i) {
+    layout.pictured.assign(count, false);
+    const QRect canvas(0, 0, w, h);
+    for (size_t i = 0; i < count; ++i) {
         const Tile& tile = snapshot.tiles[i];
-        if (cells[i].isEmpty() || !tile.hasSource || !tile.connected || !tile.frame.isValid())
+        const QRectF& cell = layout.cells[i];
+        if (cell.isEmpty() || !tile.hasSource || !tile.connected || !tile.frame.isValid())
             continue;
-        pictured[i] = true;
+        layout.pictured[i] = true;
         if (tile.frame.pixelFormat() == QVideoFrameFormat::Format_BGRA8888
             || tile.frame.pixelFormat() == QVideoFrameFormat::Format_RGBA8888 || !canScale(tile.frame.pixelFormat()))
             continue;
-        const QRectF shown = fitRect(cells[i], tile.frame.size()) & cells[i];
+        const QRectF shown = fitRect(cell, tile.frame.size()) & cell;
         const QRect inner(QPoint(int(std::ceil(shown.left())), int(std::ceil(shown.top()))),
                           QPoint(int(std::floor(shown.right())) - 1, int(std::floor(shown.bottom())) - 1));
         if (!inner.isEmpty())
-            covered.push_back(inner & canvas.rect());
+            layout.covered.push_back(inner & canvas);
     }
-    fillOutside(canvas, covered);
+    std::sort(layout.covered.begin(), layout.covered.end(),
+              [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    return layout;
+}
 
-    // Pictures first, written straight into the canvas; cells never overlap,
-    // so drawing every overlay afterwards gives the same picture. A frame
-    // that cannot be read leaves its cell black.
-    for (size_t i = 0; i < snapshot.tiles.size(); ++i) {
-        if (pictured[i]
-            && !drawVideoFrame(canvas, fitRect(cells[i], snapshot.tiles[i].frame.size()), cells[i],
-                               snapshot.tiles[i].frame))
-            fillRect(canvas, cells[i]);
+void MosaicOutput::drawPictures(const mosaic::CanvasView& canvas, const Snapshot& snapshot, const Layout& layout)
+{
+    using namespace mosaic;
+    fillOutside(canvas, layout.covered);
+    // Pictures written straight into the canvas; cells never overlap, so
+    // drawing every overlay afterwards gives the same picture. A frame that
+    // cannot be read leaves its cell black.
+    const QRectF rows(0, canvas.top, canvas.width, canvas.bottom - canvas.top);
+    for (size_t i = 0; i < layout.cells.size(); ++i) {
+        const QRectF& cell = layout.cells[i];
+        if (!layout.pictured[i] || !cell.intersects(rows))
+            continue;
+        const QVideoFrame& frame = snapshot.tiles[i].frame;
+        if (!drawVideoFrame(canvas, fitRect(cell, frame.size()), cell, frame))
+            fillRect(canvas, cell);
     }
+}
 
+void MosaicOutput::drawOverlays(QImage& canvas, const Snapshot& snapshot, const Layout& layout, const QDateTime& now)
+{
+    using namespace mosaic;
     QPainter p(&canvas);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QFont base = p.font();
-    for (size_t i = 0; i < snapshot.tiles.size(); ++i) {
+    for (size_t i = 0; i < layout.cells.size(); ++i) {
         const Tile& tile = snapshot.tiles[i];
-        const QRectF& cell = cells[i];
+        const QRectF& cell = layout.cells[i];
         if (cell.isEmpty())
             continue;
         const double H = cell.height(), W = cell.width();
@@ -200,7 +216,7 @@ void MosaicOutput::compose(QImage& canvas, const Snapshot& snapshot, const QDate
         p.save();
         p.setClipRect(cell, Qt::ReplaceClip);
 
-        if (tile.hasSource && !pictured[i]) {
+        if (tile.hasSource && !layout.pictured[i]) {
             const NoSignalText text = noSignalText(cell, tile.showClock, tile.clockPos, band);
             QFont font = base;
             font.setPixelSize(std::max(1, text.pixelSize));

@@ -5,8 +5,23 @@
 #include "Ndi.h"
 #include "NdiReceiver.h"
 #include "Slot.h"
+#include "VideoScaler.h"
+#include "WorkerPool.h"
 
 #include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+// Threads that draw the mosaic's pictures: a full 8 × 8 grid drawn in a
+// fraction of a frame period, with cores left for the receivers.
+int drawingWorkers()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()) / 4, 2, 4);
+}
+
+} // namespace
 
 MosaicOutput::MosaicOutput(AppController* app)
     : QObject(app), m_app(app), m_resolution(formats::kDefaultResolution), m_rate(formats::kDefaultRate),
@@ -163,21 +178,47 @@ void MosaicOutput::run(QByteArray name, int width, int height, int numerator, in
     if (!sender)
         return;
 
-    QImage canvas(width, height, QImage::Format_RGB32);
-    NDIlib_video_frame_v2_t video = ndi::progressiveBgrx(width, height, numerator, denominator);
-
-    while (!m_stopRequested.load()) {
-        std::shared_ptr<const Snapshot> snapshot;
+    // Two pictures: while this thread sends one, the workers draw the
+    // pictures of the other in bands of rows; this thread then lays the
+    // overlays over them.
+    QImage canvases[2] = {QImage(width, height, QImage::Format_RGB32), QImage(width, height, QImage::Format_RGB32)};
+    const mosaic::CanvasView views[2] = {mosaic::CanvasView(canvases[0]), mosaic::CanvasView(canvases[1])};
+    // Left alone by this thread while the workers draw from them.
+    std::shared_ptr<const Snapshot> snapshot;
+    Layout layout;
+    // Declared after what its jobs use: its threads end first.
+    WorkerPool pool(drawingWorkers(), "ndi-mosaic-draw");
+    const int bands = std::min(height, 3 * pool.workers());
+    const auto startDrawing = [&](int index) {
         {
             std::lock_guard lock(m_snapshotMutex);
             snapshot = m_snapshot;
         }
-        compose(canvas, *snapshot, QDateTime::currentDateTime());
+        layout = layOut(*snapshot, width, height);
+        pool.post(bands, [&, view = views[index]](int band) {
+            drawPictures(view.rows(band * height / bands, (band + 1) * height / bands), *snapshot, layout);
+        });
+    };
+    const auto finishDrawing = [&](int index) {
+        pool.wait();
+        drawOverlays(canvases[index], *snapshot, layout, QDateTime::currentDateTime());
         snapshot.reset();
-        // Synchronous and clocked: it paces this loop at the frame rate.
-        video.p_data = canvas.bits();
-        video.line_stride_in_bytes = int(canvas.bytesPerLine());
+    };
+
+    NDIlib_video_frame_v2_t video = ndi::progressiveBgrx(width, height, numerator, denominator);
+    video.line_stride_in_bytes = int(views[0].bytesPerLine);
+    int shown = 0;
+    startDrawing(shown);
+    finishDrawing(shown);
+    while (!m_stopRequested.load()) {
+        const int next = 1 - shown;
+        startDrawing(next);
+        // Synchronous and clocked: it paces this loop at the frame rate,
+        // and the runtime is done with the picture once it returns.
+        video.p_data = views[shown].bits;
         NDIlib_send_send_video_v2(sender, &video);
+        finishDrawing(next);
+        shown = next;
     }
     NDIlib_send_destroy(sender);
 }

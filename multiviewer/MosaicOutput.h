@@ -18,13 +18,17 @@
 
 class AppController;
 class NdiReceiver;
+namespace mosaic {
+struct CanvasView;
+}
 
 // The multiviewer grid drawn into one picture and published as an NDI
 // source. The GUI thread takes a snapshot of the grid once per frame
 // period; a sender thread of its own draws every frame from the latest
-// snapshot, without the graphics stack, and sends it. Everything public
-// runs on the GUI thread. While running, name, resolution and rate are
-// frozen.
+// snapshot, without the graphics stack, and sends it: a few worker threads
+// that start and end with it draw the tiles' pictures of the next frame in
+// bands of rows while it sends the one before. Everything public runs on
+// the GUI thread. While running, name, resolution and rate are frozen.
 class MosaicOutput : public QObject
 {
     Q_OBJECT
@@ -94,6 +98,20 @@ private:
     friend class tst_MosaicOutput;
 
     void run(QByteArray name, int width, int height, int numerator, int denominator);
+
+    // Where the tiles of a snapshot go in a w × h picture.
+    struct Layout
+    {
+        std::vector<QRectF> cells;
+        std::vector<bool> pictured;  // the tile's frame is drawn
+        std::vector<QRect> covered;  // pixels opaque pictures cover, by their left edges
+    };
+    static Layout layOut(const Snapshot& snapshot, int w, int h);
+    // The black and the pictures of the view's rows: calls on rows of their
+    // own may run at once, on several threads.
+    static void drawPictures(const mosaic::CanvasView& canvas, const Snapshot& snapshot, const Layout& layout);
+    // "NO SIGNAL", the clocks and the name bands, over the pictures.
+    static void drawOverlays(QImage& canvas, const Snapshot& snapshot, const Layout& layout, const QDateTime& now);
 
     AppController* m_app;
     QString m_name;

@@ -130,7 +130,7 @@ namespace avx2 {
 #endif
 
 template <Layout L>
-void scale(QImage& canvas, const uint8_t* bits, qsizetype stride, int srcW, const QRect& area, const Axis& tx,
+void scale(const CanvasView& canvas, const uint8_t* bits, qsizetype stride, int srcW, const QRect& area, const Axis& tx,
            const Axis& ty, const YuvMatrix& m, bool rgbOrder)
 {
 #ifdef KORVANE_AVX2_KERNELS
@@ -173,16 +173,46 @@ bool canScale(QVideoFrameFormat::PixelFormat format)
     }
 }
 
+CanvasView::CanvasView(QImage& image)
+{
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        return;
+    bits = image.bits();
+    bytesPerLine = image.bytesPerLine();
+    width = image.width();
+    height = bottom = image.height();
+}
+
+CanvasView CanvasView::rows(int first, int end) const
+{
+    CanvasView view = *this;
+    view.top = std::clamp(first, 0, height);
+    view.bottom = std::clamp(end, view.top, height);
+    return view;
+}
+
 bool drawVideoFrame(QImage& canvas, const QRectF& target, const QRectF& clip, const QVideoFrame& frame)
 {
-    if (!frame.isValid() || !canScale(frame.pixelFormat()) || target.width() <= 0 || target.height() <= 0
-        || (canvas.format() != QImage::Format_RGB32 && canvas.format() != QImage::Format_ARGB32))
+    return drawVideoFrame(CanvasView(canvas), target, clip, frame);
+}
+
+bool drawVideoFrame(const CanvasView& canvas, const QRectF& target, const QRectF& clip, const QVideoFrame& frame)
+{
+    if (!canvas.bits || !frame.isValid() || !canScale(frame.pixelFormat()) || target.width() <= 0
+        || target.height() <= 0)
         return false;
     const int srcW = frame.width(), srcH = frame.height();
     if (srcW <= 0 || srcH <= 0)
         return false;
     const QRectF shown = target & clip & QRectF(canvas.rect());
     if (shown.isEmpty())
+        return true;
+    // The rows of the whole drawing that fall in the view: each row's
+    // weights do not depend on the others.
+    const int x0 = int(std::floor(shown.left())), x1 = int(std::ceil(shown.right()));
+    const int y0 = std::max(int(std::floor(shown.top())), canvas.top);
+    const int y1 = std::min(int(std::ceil(shown.bottom())), canvas.bottom);
+    if (y1 <= y0)
         return true;
 
     QVideoFrame mapped = frame;
@@ -202,8 +232,6 @@ bool drawVideoFrame(QImage& canvas, const QRectF& target, const QRectF& clip, co
     if (!bits || stride < rowBytes || mapped.mappedBytes(0) < stride * (srcH - 1) + rowBytes)
         return false;
 
-    const int x0 = int(std::floor(shown.left())), x1 = int(std::ceil(shown.right()));
-    const int y0 = int(std::floor(shown.top())), y1 = int(std::ceil(shown.bottom()));
     const QRect area(x0, y0, x1 - x0, y1 - y0);
     const Axis tx = buildAxis(x0, x1, target.left(), target.right(), shown.left(), shown.right(), srcW, 256);
     const Axis ty = buildAxis(y0, y1, target.top(), target.bottom(), shown.top(), shown.bottom(), srcH, 128);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QRectF>
+#include <QRgb>
 #include <QVideoFrameFormat>
 
 class QImage;
@@ -21,6 +22,30 @@ struct YuvMatrix
 };
 YuvMatrix yuvMatrix(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::ColorRange range, int height);
 
+// The pixels of a 32-bit RGB picture (QImage::Format_RGB32 or
+// Format_ARGB32) and the rows of it that a drawing may write: several
+// threads may draw into one picture at once, each in rows of its own,
+// where a QImage itself may be used by one thread at a time only.
+struct CanvasView
+{
+    uchar* bits = nullptr; // null for a picture of another format
+    qsizetype bytesPerLine = 0;
+    int width = 0;
+    int height = 0;
+    int top = 0;    // first row written
+    int bottom = 0; // row after the last one written
+
+    CanvasView() = default;
+    // Every row of `image`, which it detaches: made on the thread that
+    // owns the image.
+    explicit CanvasView(QImage& image);
+    // The same picture, with rows [first, end) only written.
+    CanvasView rows(int first, int end) const;
+
+    QRgb* row(int y) const { return reinterpret_cast<QRgb*>(bits + y * bytesPerLine); }
+    QRect rect() const { return QRect(0, 0, width, height); }
+};
+
 // True for the pixel formats drawVideoFrame reads: UYVY, BGRX, BGRA, RGBX,
 // RGBA.
 bool canScale(QVideoFrameFormat::PixelFormat format);
@@ -35,5 +60,9 @@ bool canScale(QVideoFrameFormat::PixelFormat format);
 // frame has another pixel format or cannot be mapped: the canvas is then
 // untouched.
 bool drawVideoFrame(QImage& canvas, const QRectF& target, const QRectF& clip, const QVideoFrame& frame);
+// The same within the view's rows: the pixels are those of the call on
+// the whole canvas, so a picture may be drawn in bands of rows, at once on
+// several threads.
+bool drawVideoFrame(const CanvasView& canvas, const QRectF& target, const QRectF& clip, const QVideoFrame& frame);
 
 } // namespace mosaic

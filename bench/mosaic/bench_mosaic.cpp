@@ -9,6 +9,9 @@
 //   1080p30 sources at full bandwidth and an 8 × 8 grid of 640 × 360 60 i/s
 //   proxy streams, in percent of the nominal rate.
 // - gui_ms_per_snapshot.64: GUI-thread time of one snapshot of the 8 × 8 grid.
+// The compose figures time one thread drawing a whole picture; the running
+// mosaic has its pictures drawn by a few worker threads, in bands of rows,
+// while its sender thread sends the picture before.
 // Runs on the in-process NDI runtime unless built against the SDK:
 //   QT_QPA_PLATFORM=offscreen build/bench/mosaic/bench_mosaic
 #include "AppController.h"

@@ -5,12 +5,15 @@
 #include "TestSender.h"
 #include "VideoPictures.h"
 #include "VideoScaler.h"
+#include "WorkerPool.h"
 
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 using Snapshot = MosaicOutput::Snapshot;
 using Tile = MosaicOutput::Tile;
@@ -83,6 +86,8 @@ private slots:
     void tileStates_data();
     void tileStates();
     void longNamesStayOnOneElidedLine();
+    void drawnInBandsByWorkersAsInOneGo();
+    void workerPoolRunsEachPartOnce();
 
     void settersKeepTheirRules();
     void sendsTheGridAsItsOwnSource();
@@ -254,6 +259,76 @@ void tst_MosaicOutput::longNamesStayOnOneElidedLine()
         }
     QCOMPARE(below, 0);
     QVERIFY2(right > 640 - 5 * F && right <= int(640 - 0.95 * F) + 1, qPrintable(QString::number(right)));
+}
+
+// The running mosaic has its pictures drawn in bands of rows by its
+// workers, at once, then the overlays: the same picture as one compose,
+// pixel for pixel, with letterboxing, a picture laid over the black, a
+// frame that cannot be read, "NO SIGNAL", a clock and the name bands, in
+// cells of fractional sizes.
+void tst_MosaicOutput::drawnInBandsByWorkersAsInOneGo()
+{
+    const QImage bars = pictures::bars75(640, 360);
+    QImage translucent = pictures::bars75(320, 240).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0xffffff) | uint((x + y) % 256) << 24);
+    Snapshot s;
+    s.cols = 3;
+    s.rows = 3;
+    s.colFr = {0.3, 0.45, 0.25};
+    s.rowFr = {0.37, 0.4, 0.23};
+    const auto add = [&s](bool hasSource, bool connected, const QVideoFrame& frame, bool clock = false) {
+        Tile t;
+        t.name = QStringLiteral("Caméra %1").arg(s.tiles.size() + 1);
+        t.hasSource = hasSource;
+        t.connected = connected;
+        t.frame = frame;
+        t.showClock = clock;
+        s.tiles.push_back(t);
+    };
+    add(true, true, pictures::frameOf(bars, QVideoFrameFormat::Format_UYVY));
+    add(true, true, pictures::frameOf(pictures::bars75(400, 300), QVideoFrameFormat::Format_BGRX8888), true);
+    add(true, true, pictures::frameOf(translucent, QVideoFrameFormat::Format_BGRA8888));
+    add(true, false, {});
+    add(false, false, {});
+    add(true, true, QVideoFrame(QVideoFrameFormat(QSize(64, 36), QVideoFrameFormat::Format_NV12)));
+    add(true, true, pictures::frameOf(pictures::bars75(96, 54), QVideoFrameFormat::Format_UYVY));
+    add(true, true, pictures::frameOf(bars, QVideoFrameFormat::Format_RGBX8888));
+    const QDateTime now = QDateTime::currentDateTime();
+    QImage whole(1280, 720, QImage::Format_RGB32);
+    MosaicOutput::compose(whole, s, now);
+
+    WorkerPool pool(3, "ndi-test-draw");
+    for (const int bands : {1, 7, 64, 720}) {
+        QImage banded(1280, 720, QImage::Format_RGB32);
+        banded.fill(Qt::white);
+        const MosaicOutput::Layout layout = MosaicOutput::layOut(s, 1280, 720);
+        const mosaic::CanvasView view(banded);
+        pool.post(bands, [&](int band) {
+            MosaicOutput::drawPictures(view.rows(band * 720 / bands, (band + 1) * 720 / bands), s, layout);
+        });
+        pool.wait();
+        MosaicOutput::drawOverlays(banded, s, layout, now);
+        QVERIFY2(banded == whole, qPrintable(QString::number(bands)));
+    }
+}
+
+void tst_MosaicOutput::workerPoolRunsEachPartOnce()
+{
+    WorkerPool pool(3, "ndi-test-pool");
+    QCOMPARE(pool.workers(), 3);
+    std::vector<std::atomic<int>> runs(500);
+    for (int round = 0; round < 40; ++round) {
+        const int parts = std::vector<int>{0, 1, 2, 3, 4, 17, 500}[size_t(round % 7)];
+        for (auto& r : runs)
+            r = 0;
+        pool.post(parts, [&runs](int part) { ++runs[size_t(part)]; });
+        pool.wait();
+        for (int i = 0; i < int(runs.size()); ++i)
+            QCOMPARE(runs[size_t(i)].load(), i < parts ? 1 : 0);
+    }
+    QCOMPARE(WorkerPool(0, "ndi-test-pool").workers(), 1);
 }
 
 void tst_MosaicOutput::settersKeepTheirRules()

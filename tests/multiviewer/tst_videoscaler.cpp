@@ -3,6 +3,9 @@
 
 #include <QTest>
 
+#include <cstring>
+#include <vector>
+
 using Format = QVideoFrameFormat;
 
 namespace {
@@ -24,6 +27,21 @@ QImage stripes(int w, int h)
     return image;
 }
 
+// Pixels of every level, the same at every run; translucent ones too
+// with `alpha`.
+QImage noise(int w, int h, bool alpha)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    uint32_t state = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const uint32_t v = state >> 8;
+            image.setPixel(x, y, qRgba(v & 255, (v >> 8) & 255, (v >> 16) & 255, alpha ? int(state & 255) : 255));
+        }
+    return image;
+}
+
 } // namespace
 
 class tst_VideoScaler : public QObject
@@ -39,6 +57,8 @@ private slots:
     void fractionalEdgesBlendByCoverage();
     void translucentPicturesLieOverTheCanvas();
     void onlyTheClipIsDrawn();
+    void bandsOfRowsGiveTheWholePicture_data();
+    void bandsOfRowsGiveTheWholePicture();
     void otherFormatsAreRefused();
 };
 
@@ -201,6 +221,59 @@ void tst_VideoScaler::onlyTheClipIsDrawn()
     QCOMPARE(canvas.pixel(15, 15), qRgb(255, 255, 255));
     QCOMPARE(canvas.pixel(7, 8), qRgb(0, 0, 0));
     QCOMPARE(canvas.pixel(16, 15), qRgb(0, 0, 0));
+}
+
+// Drawn in bands of rows, as the mosaic's workers do, a picture is the
+// one drawn in one call, pixel for pixel, and each band writes its own
+// rows only: reductions, enlargements, fractional edges, pictures laid
+// over the canvas.
+void tst_VideoScaler::bandsOfRowsGiveTheWholePicture_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QRectF>("target");
+    QTest::newRow("UYVY by 2.7, off the grid") << int(Format::Format_UYVY) << QSize(640, 360)
+                                               << QRectF(3.4, 10.3, 237, 133.3);
+    QTest::newRow("UYVY enlarged, off the grid") << int(Format::Format_UYVY) << QSize(64, 36)
+                                                 << QRectF(0.5, 2.75, 200.2, 112.6);
+    QTest::newRow("BGRX by 4, past the canvas") << int(Format::Format_BGRX8888) << QSize(960, 720)
+                                                << QRectF(-10, -20, 240, 180);
+    QTest::newRow("BGRA translucent") << int(Format::Format_BGRA8888) << QSize(320, 180)
+                                      << QRectF(20.5, 5.5, 180, 101.25);
+}
+
+void tst_VideoScaler::bandsOfRowsGiveTheWholePicture()
+{
+    QFETCH(int, format);
+    QFETCH(QSize, source);
+    QFETCH(QRectF, target);
+    const QVideoFrame frame = pictures::frameOf(noise(source.width(), source.height(), true),
+                                                Format::PixelFormat(format));
+    // The picture lies over a canvas that is not black everywhere.
+    const QImage base = noise(240, 160, false).convertToFormat(QImage::Format_RGB32);
+    const QRectF clip(0, 0, 230, 150);
+    QImage whole = base.copy();
+    QVERIFY(mosaic::drawVideoFrame(whole, target, clip, frame));
+    QVERIFY(whole != base);
+
+    std::vector<int> edges;
+    for (int y = 0; y <= 160; ++y)
+        edges.push_back(y);
+    const std::vector<std::vector<int>> splits{edges, {0, 1, 13, 14, 50, 97, 160}, {0, 160}};
+    for (const std::vector<int>& split : splits) {
+        for (size_t b = 0; b + 1 < split.size(); ++b) {
+            QImage alone = base.copy();
+            const mosaic::CanvasView rows = mosaic::CanvasView(alone).rows(split[b], split[b + 1]);
+            QVERIFY(mosaic::drawVideoFrame(rows, target, clip, frame));
+            for (int y = 0; y < 160; ++y) {
+                const bool inside = y >= split[b] && y < split[b + 1];
+                QVERIFY2(std::memcmp(alone.constScanLine(y), (inside ? whole : base).constScanLine(y),
+                                     size_t(alone.bytesPerLine()))
+                             == 0,
+                         qPrintable(QStringLiteral("band %1-%2, row %3").arg(split[b]).arg(split[b + 1]).arg(y)));
+            }
+        }
+    }
 }
 
 void tst_VideoScaler::otherFormatsAreRefused()
