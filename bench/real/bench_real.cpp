@@ -3,7 +3,9 @@
 // test harness (bench/real/run.sh), under its X server:
 //   real.rx_vs_bare.{full,proxy}.{1,4,9}rx  CPU of the program showing N
 //       1080p30 streams in tiles / CPU of a bare receive loop on them;
-//   real.send_vs_bare.1080p  a running generator / a bare sender of 1080p30;
+//   real.send_vs_bare.1080p  a running generator / a bare sender of its
+//       picture (its first frame, the same 1080p30 BGRX: the runtime's
+//       encoding costs what the picture holds);
 //   real.router_cpu_vs_bare  one router output forwarding a 1080p30 source /
 //       a bare receive-and-send loop;
 //   real.router_hop_ms.{30,60}fps  what a router output adds to the arrival
@@ -23,7 +25,9 @@
 #include "AppController.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
+#include "Formats.h"
 #include "MireGenerator.h"
+#include "MireRenderer.h"
 #include "NdiVideoSurface.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
@@ -297,9 +301,23 @@ int main(int argc, char** argv)
         controller.stopAllMires();
         PeerProcess bareWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench bare send")),
                                  QStringLiteral("--seconds"), QStringLiteral("8")});
+        const formats::Resolution size = formats::kResolutions[mire->resolution()];
+        const formats::Rate rate = formats::kRates[mire->rate()];
+        const QString picture = home.filePath(QStringLiteral("mire.bgrx"));
+        {
+            MireRenderer renderer(size.width, size.height, rate.numerator, rate.denominator, mire->name(), QImage(),
+                                  QImage());
+            const QImage& first = renderer.render(0, mire->pattern(), QDateTime::currentDateTime());
+            QFile out(picture);
+            if (out.open(QIODevice::WriteOnly))
+                for (int y = 0; y < first.height(); ++y)
+                    out.write(reinterpret_cast<const char*>(first.constScanLine(y)), qint64(first.width()) * 4);
+        }
         const double bare = measurePeer({QStringLiteral("send"), QStringLiteral("Bench bare send"),
-                                         QStringLiteral("--size"), QStringLiteral("1920x1080"),
-                                         QStringLiteral("--fourcc"), QStringLiteral("BGRX"), QStringLiteral("--audio")});
+                                         QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width).arg(size.height),
+                                         QStringLiteral("--rate"), QStringLiteral("%1/%2").arg(rate.numerator).arg(rate.denominator),
+                                         QStringLiteral("--fourcc"), QStringLiteral("BGRX"), QStringLiteral("--picture"),
+                                         picture, QStringLiteral("--audio")});
         bench("real.send_vs_bare.1080p", ours.process / bare, "<=", 1.2);
 
         RouterEngine* router = controller.router();

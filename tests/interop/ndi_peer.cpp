@@ -19,7 +19,9 @@
 //       prints "source <name>" for every source seen, once each.
 // For the benchmarks (each prints "cpu <s> wall <s>" at the end: the CPU
 // time of the whole process after --warmup seconds, 1.5 by default):
-//   ndi-peer send ... --seconds S          as above, for S seconds
+//   ndi-peer send ... --seconds S          as above, for S seconds; with
+//       --picture FILE (and --fourcc BGRX) the picture is FILE's bytes
+//       instead, rows of 4 × width bytes one after another
 //   ndi-peer bare-receive [--lowest] [--seconds S] SOURCE...
 //       captures every frame of each source on a thread of its own and
 //       gives it back at once; prints "frames <count>".
@@ -206,6 +208,17 @@ int send(const Args& args, const std::string& name)
                 row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = uint8_t(v);
                 row[x * 4 + 3] = uint8_t(alpha);
             }
+        }
+    }
+
+    if (const char* file = args.value("--picture")) {
+        FILE* in = std::fopen(file, "rb");
+        const size_t read = in ? std::fread(picture.data(), 1, picture.size(), in) : 0;
+        if (in)
+            std::fclose(in);
+        if (uyvy || read != picture.size()) {
+            std::printf("error picture %s\n", file);
+            return 1;
         }
     }
 
