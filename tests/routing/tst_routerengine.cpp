@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace kit;
@@ -367,11 +368,22 @@ void TestRouterEngine::releasedReceiversStopTogether_data()
 }
 
 // 16 outputs on 16 absent sources: each shared receiver waits in a capture
-// of up to 100 ms. Released one after the other they hold the window for up
-// to a second and a half; asked all at once, for about one capture.
+// of up to 100 ms. Released one after the other they hold the window for 16
+// such stops; asked all at once, for about one. The time of one stop is
+// measured in the same run, so that a loaded machine slows both alike.
 void TestRouterEngine::releasedReceiversStopTogether()
 {
     QFETCH(QString, step);
+    qint64 oneStop = 0;
+    {
+        NdiReceiver single;
+        single.start(fullName(QStringLiteral("Absent alone")), true);
+        QTest::qWait(150); // in its capture
+        QElapsedTimer timer;
+        timer.start();
+        single.stop();
+        oneStop = timer.elapsed();
+    }
     RouterEngine engine;
     engine.setOutputCount(RouterEngine::kOutputs);
     engine.saveScene(QStringLiteral("Vide")); // nothing routed yet
@@ -390,7 +402,8 @@ void TestRouterEngine::releasedReceiversStopTogether()
     else
         engine.recallScene(0);
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed < 400, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < std::max<qint64>(400, 4 * oneStop),
+             qPrintable(QStringLiteral("%1 ms, one stop %2 ms").arg(elapsed).arg(oneStop)));
     const int left = step == QLatin1String("count") ? 1 : 0;
     for (int i = 0; i < RouterEngine::kOutputs; ++i) {
         NdiReceiver* rx = engine.receiverFor(fullName(QStringLiteral("Absent %1").arg(i)));
