@@ -140,18 +140,28 @@ Rectangle {
         visible: tile.lost
         color: "black"
 
+        // Centred in the tile, but never under the names: in a short tile
+        // the bolt goes first, then the words sit just below the names.
         Column {
-            anchors.centerIn: parent
+            id: noSignalBlock
+            readonly property real headerSpace: App.showLabels ? tile.headerHeight : 0
+            readonly property bool roomForBolt:
+                (tile.height - bolt.implicitHeight - spacing - noSignalText.implicitHeight) / 2 >= headerSpace
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(headerSpace, (parent.height - height) / 2)
             spacing: 4
             visible: !tile.clockOn
 
             Text {
+                id: bolt
                 anchors.horizontalCenter: parent.horizontalCenter
+                visible: noSignalBlock.roomForBolt
                 text: "⚡︎"
                 font.pixelSize: 22
                 color: Qt.rgba(1, 0.3, 0.3, 0.75)
             }
             Text {
+                id: noSignalText
                 objectName: "noSignalText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "NO SIGNAL"
