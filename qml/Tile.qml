@@ -154,6 +154,7 @@ Rectangle {
 
             Text {
                 id: bolt
+                objectName: "noSignalBolt"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: noSignalBlock.roomForBolt
                 text: "⚡︎"

@@ -179,6 +179,31 @@ Item {
             verify(!child("noSignalCover").visible)
         }
 
+        // Centred as long as it clears the names; in a short tile the bolt
+        // goes, and the words sit just below the names.
+        function test_noSignalClearsTheNames_data() {
+            return [
+                { tag: "tall tile", height: 360, bolt: true },
+                { tag: "short tile", height: 60, bolt: false },
+            ]
+        }
+
+        function test_noSignalClearsTheNames(data) {
+            tile.height = data.height
+            App.assign(index, "Absente du réseau")
+            verify(child("noSignalCover").visible)
+            compare(child("noSignalBolt").visible, data.bolt)
+            const words = child("noSignalText")
+            waitForItemPolished(words.parent) // the column lays its words out
+            const top = words.mapToItem(tile, 0, 0).y
+            verify(top >= child("header").height, "under the names: " + top)
+            verify(top + words.height <= tile.height, "past the tile: " + top)
+            if (data.bolt) {
+                const block = words.parent
+                compare(block.mapToItem(tile, 0, 0).y, (tile.height - block.height) / 2)
+            }
+        }
+
         function test_levelMeter_data() {
             return [
                 { tag: "-20 dBFS: two thirds", peak: 0.1, fill: 2 / 3 },
