@@ -76,6 +76,30 @@ qint64 NdiReceiver::msSinceVideo() const
     return (Clock::now().time_since_epoch() / std::chrono::nanoseconds(1) - last) / 1000000;
 }
 
+void NdiReceiver::deleteWhenStopped()
+{
+    requestStop();
+    if (!m_thread.joinable() || m_runEnded) {
+        deleteLater();
+        return;
+    }
+    // The thread's last act posts runEnded's check to this (GUI) thread,
+    // which cannot run before this returns.
+    m_deleteWhenStopped = true;
+}
+
+void NdiReceiver::runEnded()
+{
+    m_runEnded = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_deleteWhenStopped)
+                deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
 void NdiReceiver::stopAll(const QList<NdiReceiver*>& receivers)
 {
     for (NdiReceiver* rx : receivers)
@@ -95,6 +119,7 @@ void NdiReceiver::start(const QString& source, bool full)
         qCInfo(lcNdi).noquote() << "réception démarrée :" << ('"' + source + '"') << (full ? "Full" : "Proxy");
     const int gen = ++m_generation;
     m_framePending = false;
+    m_runEnded = false;
     m_thread = std::thread([this, name = source.toUtf8(), full, gen] { run(name, full, gen); });
 }
 
@@ -164,6 +189,13 @@ void NdiReceiver::detachSink(QObject* sink)
 void NdiReceiver::run(QByteArray source, bool full, int gen)
 {
     ndi::nameThisThread("ndi-receive");
+    // Declared first, so it runs last: after this thread let go of the
+    // runtime's receiver.
+    struct Ended
+    {
+        NdiReceiver* receiver;
+        ~Ended() { receiver->runEnded(); }
+    } ended{this};
     NDIlib_recv_create_v3_t settings;
     settings.source_to_connect_to.p_ndi_name = source.isNull() ? "" : source.constData();
     settings.source_to_connect_to.p_url_address = nullptr;

@@ -50,6 +50,11 @@ public:
     // stops many receivers asks them all first and then waits (stopAll).
     void requestStop();
     static void stopAll(const QList<NdiReceiver*>& receivers);
+    // Asks the receive thread to end and deletes this receiver once it has
+    // ended, without waiting for it here: for a receiver nobody uses any
+    // more. Its runtime receiver goes with the thread, unless frames of it
+    // are still held.
+    void deleteWhenStopped();
     bool isActive() const { return m_active; }
 
     // Raw sinks are called on the receive thread with a frame that is valid
@@ -96,6 +101,7 @@ private:
 
     void stopThread();
     void run(QByteArray source, bool full, int gen);
+    void runEnded();
     void handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen);
     // GUI thread: hands the frame waiting in the slot to every live sink.
     void takeLatest();
@@ -139,4 +145,6 @@ private:
     std::atomic<bool> m_framePending{false};
     std::atomic<qint64> m_lastVideoNs{0}; // steady clock; 0: none this reception
     std::thread m_thread;
+    std::atomic<bool> m_runEnded{false}; // the thread's run is over
+    bool m_deleteWhenStopped = false;    // GUI thread
 };

@@ -214,10 +214,10 @@ void RouterEngine::releaseIfUnused(const QString& source)
     if (m_stopBatches > 0) {
         receiver->requestStop();
         m_stopping.append(receiver);
+        receiver->deleteLater();
     } else {
-        receiver->stop();
+        receiver->deleteWhenStopped(); // the window goes on meanwhile
     }
-    receiver->deleteLater();
     if (receiver == m_viewerReceiver)
         refreshViewer();
 }

@@ -1,9 +1,11 @@
 #include "DisplayBatch.h"
+#include "Ndi.h"
 #include "NdiReceiver.h"
 #include "NdiVideoBuffer.h"
 #include "TestSender.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVideoSink>
@@ -116,6 +118,8 @@ private slots:
     void displayFormatFollowsTheFrame_data();
     void displayFormatFollowsTheFrame();
     void receiverStoppedWithADeliveryQueuedShowsNothing();
+    void deletedWhenStoppedWithoutWaitingHere_data();
+    void deletedWhenStoppedWithoutWaitingHere();
 };
 
 void tst_NdiReceiver::connectsWithTheFirstFrameAndShowsItsResolution()
@@ -633,6 +637,41 @@ void tst_NdiReceiver::receiverStoppedWithADeliveryQueuedShowsNothing()
     rx.reset(); // destroyed with a delivery queued: dropped with it
     QCoreApplication::sendPostedEvents();
     QVERIFY(!sink.videoFrame().isValid());
+}
+
+void tst_NdiReceiver::deletedWhenStoppedWithoutWaitingHere_data()
+{
+    QTest::addColumn<QString>("source"); // empty: never started
+    QTest::newRow("receiving") << QStringLiteral("Rx retired");
+    QTest::newRow("absent source") << QStringLiteral("Rx retired, absent");
+    QTest::newRow("never started") << QString();
+}
+
+// A receiver nobody uses any more is let go of at once: its thread, in a
+// capture of up to 100 ms, ends on its own, and the receiver and its runtime
+// receiver go after it.
+void tst_NdiReceiver::deletedWhenStoppedWithoutWaitingHere()
+{
+    QFETCH(QString, source);
+    const int before = ndi::liveInstances();
+    std::unique_ptr<TestSender> sender;
+    RawCounter raw;
+    auto* rx = new NdiReceiver;
+    QPointer<NdiReceiver> alive(rx);
+    if (!source.isEmpty()) {
+        const bool present = !source.endsWith(QLatin1String("absent"));
+        if (present)
+            sender = std::make_unique<TestSender>(source);
+        raw.attach(*rx);
+        rx->start(present ? sender->fullName() : TestSender::fullName(source), true);
+        if (present)
+            prime(*sender, raw, 160, 90);
+        rx->removeRawSink(1);
+    }
+    rx->deleteWhenStopped();
+    QVERIFY(!rx->isActive());
+    QTRY_VERIFY(alive.isNull());
+    QCOMPARE(ndi::liveInstances(), before + (sender ? 1 : 0));
 }
 
 QTEST_MAIN(tst_NdiReceiver)
