@@ -556,8 +556,11 @@ void tst_ControlServer::survivesAnOscFlood()
     });
     QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 60000));
     flood.join();
-    sendDatagram(m_oscPort, OscBuilder::message("/ORN/ROUTE", ",ii", {}, {2, 2}));
-    QTRY_COMPARE_WITH_TIMEOUT(ctl()->lastEvent(), QStringLiteral("OSC /ORN/ROUTE → OK"), 10000);
+    // Sent again until it is heard: right after the flood the socket's
+    // buffer may still be full, and a datagram that finds it full is lost.
+    QTRY_VERIFY_WITH_TIMEOUT((sendDatagram(m_oscPort, OscBuilder::message("/ORN/ROUTE", ",ii", {}, {2, 2})),
+                              ctl()->lastEvent() == QStringLiteral("OSC /ORN/ROUTE → OK")),
+                             20000);
     QCOMPARE(router()->outputAt(1)->source(), m_cam10->fullName());
     // The clear command buried under 60 bundles was never run.
     QCOMPARE(router()->outputAt(0)->source(), m_cam1->fullName());
