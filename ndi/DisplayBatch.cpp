@@ -86,14 +86,9 @@ void DisplayBatch::wake()
     }
     if (m_holdOff.isActive())
         return; // a window frame is already planned
-    double refresh = 0;
-    for (const QPointer<QQuickItem>& hook : std::as_const(m_hooks))
-        if (hook && hook->window() && hook->window()->isExposed() && hook->window()->screen())
-            refresh = std::max(refresh, hook->window()->screen()->refreshRate());
-    const qint64 periodMs = qint64(1000.0 / std::clamp(refresh > 1 ? refresh : 60.0, 24.0, 240.0));
-    const qint64 since = m_sinceScheduled.isValid() ? m_sinceScheduled.elapsed() : periodMs;
-    if (since < periodMs)
-        m_holdOff.start(int(periodMs - since));
+    const qint64 since = m_sinceScheduled.isValid() ? m_sinceScheduled.elapsed() : m_periodMs;
+    if (since < m_periodMs)
+        m_holdOff.start(int(m_periodMs - since));
     else
         schedule();
 }
@@ -104,12 +99,17 @@ void DisplayBatch::schedule()
     // A showing window takes the frames in its next frame; without one
     // (frames for plain video sinks) they are handed over now.
     bool scheduled = false;
+    double refresh = 0;
     for (const QPointer<QQuickItem>& hook : std::as_const(m_hooks)) {
-        if (hook && hook->window() && hook->window()->isExposed()) {
+        QQuickWindow* window = hook ? hook->window() : nullptr;
+        if (window && window->isExposed()) {
             hook->polish();
             scheduled = true;
+            if (window->screen())
+                refresh = std::max(refresh, window->screen()->refreshRate());
         }
     }
+    m_periodMs = qint64(1000.0 / std::clamp(refresh > 1 ? refresh : 60.0, 24.0, 240.0));
     if (!scheduled)
         flush();
 }

@@ -54,6 +54,7 @@ private:
     // without vsync (a virtual X server, some compositors) every new frame
     // of every source would otherwise ask for a window frame of its own.
     QElapsedTimer m_sinceScheduled;
+    qint64 m_periodMs = 16; // of the fastest screen showing, at the last window frame asked for
     QTimer m_holdOff{this}; // a child: moves to the GUI thread with the batch
     quint64 m_passes = 0;
 };
