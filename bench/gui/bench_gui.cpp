@@ -28,12 +28,11 @@
 #include "NdiVideoSurface.h"
 #include "PictureSource.h"
 #include "Slot.h"
+#include "ThreadCpu.h"
 #include "TestSender.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -48,7 +47,6 @@
 #include <ctime>
 #include <memory>
 #include <numeric>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -68,36 +66,6 @@ constexpr Case kCases[] = {
     {"64proxy", 8, 8, false, 0.98},
     {"64full", 8, 8, true, 0.95},
 };
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// CPU seconds of the threads whose name starts with `prefix` (Mesa names
-// its software rasteriser's threads "llvmpipe-N").
-double threadsCpuSeconds(const char* prefix)
-{
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    double total = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(prefix))
-            continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (f.size() > 12)
-            total += (f.at(11).toDouble() + f.at(12).toDouble()) / tick;
-    }
-    return total;
-}
 
 double guiThreadCpuSeconds()
 {
@@ -228,10 +196,10 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     std::atomic<int> swaps{0};
     const auto swapCount = QObject::connect(
         window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
-    const double cpu0 = processCpuSeconds();
-    const double soft0 = threadsCpuSeconds("llvmpipe");
-    const double sent0 = threadsCpuSeconds("bench-source");
-    const double render0 = threadsCpuSeconds("QSGRenderThread");
+    const double cpu0 = threadcpu::processSeconds();
+    const double soft0 = threadcpu::threadsSeconds("llvmpipe");
+    const double sent0 = threadcpu::threadsSeconds("bench-source");
+    const double render0 = threadcpu::threadsSeconds("QSGRenderThread");
     const double gui0 = guiThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -243,11 +211,11 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
         uploads.push_back(t.surface->uploads() - t.uploads0);
         repeats.push_back(t.surface->repeatedUploads() - t.repeats0);
     }
-    const double cpu = processCpuSeconds() - cpu0;
+    const double cpu = threadcpu::processSeconds() - cpu0;
     QObject::disconnect(swapCount);
-    const double soft = threadsCpuSeconds("llvmpipe") - soft0;
-    const double sent = threadsCpuSeconds("bench-source") - sent0;
-    const double render = threadsCpuSeconds("QSGRenderThread") - render0;
+    const double soft = threadcpu::threadsSeconds("llvmpipe") - soft0;
+    const double sent = threadcpu::threadsSeconds("bench-source") - sent0;
+    const double render = threadcpu::threadsSeconds("QSGRenderThread") - render0;
     const double gui = guiThreadCpuSeconds() - gui0;
     const double seconds = double(wall.nsecsElapsed()) * 1e-9;
     for (TileCount& t : tiles)

@@ -32,8 +32,8 @@
 #include "RouterEngine.h"
 #include "RouterOutput.h"
 #include "Slot.h"
+#include "ThreadCpu.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -51,7 +51,6 @@
 #include <cstdio>
 #include <map>
 
-#include <unistd.h>
 
 using namespace interop;
 
@@ -68,30 +67,10 @@ struct Cpu
     double windowFps = 0; // frames the window drew per second
 };
 
-double ticksToSeconds(const QByteArray& stat, int first)
-{
-    // Fields after "(comm) ": state is field 3; utime and stime are 14, 15.
-    const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return (f.value(first - 3).toDouble() + f.value(first - 2).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
 Cpu cpuNow()
 {
-    Cpu cpu;
-    QFile self(QStringLiteral("/proc/self/stat"));
-    if (self.open(QIODevice::ReadOnly))
-        cpu.process = ticksToSeconds(self.readAll(), 14);
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        if (line.contains("(llvmpipe-"))
-            cpu.renderer += ticksToSeconds(line, 14);
-        else if (line.contains("(QSGRenderThread)"))
-            cpu.renderThread += ticksToSeconds(line, 14);
-    }
-    return cpu;
+    return {threadcpu::processSeconds(), threadcpu::threadsSeconds("llvmpipe-"),
+            threadcpu::threadsSeconds("QSGRenderThread")};
 }
 
 // CPU of this process (renderer apart) over kWindowMs, the event loop running.
@@ -270,8 +249,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    mainwindow::useTemporaryHome(home);
     QGuiApplication app(argc, argv);
     mainwindow::setProgramIdentity();
 
