@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
 #include <QPainter>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
@@ -103,6 +104,19 @@ inline QImage bars75(int w, int h)
     for (int y = 1; y < h; ++y)
         std::memcpy(image.scanLine(y), first, size_t(w) * 4);
     return image;
+}
+
+// Pixels of a strong red (the "NO SIGNAL" words, a red status dot) in `box`.
+inline int redPixels(const QImage& picture, const QRectF& box)
+{
+    int count = 0;
+    const QRect r = box.toAlignedRect() & picture.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            count += qRed(c) > 150 && qGreen(c) < 100 && qBlue(c) < 100;
+        }
+    return count;
 }
 
 } // namespace pictures

@@ -55,18 +55,6 @@ QImage savedPicture(const QString& path)
     return picture;
 }
 
-int redPixels(const QImage& picture, const QRectF& box)
-{
-    int count = 0;
-    const QRect r = box.toAlignedRect() & picture.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb c = picture.pixel(x, y);
-            count += qRed(c) > 150 && qGreen(c) < 100 && qBlue(c) < 100;
-        }
-    return count;
-}
-
 } // namespace
 
 class tst_InteropMosaic : public QObject
@@ -178,13 +166,13 @@ void tst_InteropMosaic::peerReceivesTheGrid()
     const int y = int(cam.center().y());
     QVERIFY(pictures::distance(picture.pixel(int(cam.left() + 0.25 * cam.width()), y), qRgb(255, 255, 255)) <= 8);
     QVERIFY(pictures::distance(picture.pixel(int(cam.left() + 0.75 * cam.width()), y), qRgb(74, 74, 74)) <= 8);
-    QCOMPARE(redPixels(picture, cam.adjusted(40, 40, -40, -40)), 0);
+    QCOMPARE(pictures::redPixels(picture, cam.adjusted(40, 40, -40, -40)), 0);
 
     // The peer's source goes: "NO SIGNAL" in its cell.
     source.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!m_app->slotAt(1)->receiver()->connected(), 10000);
     QVERIFY(!receive(QStringLiteral("Interop Mur"), 25, &picture).empty());
-    QVERIFY(redPixels(picture, cam.adjusted(40, 40, -40, -40)) > 100);
+    QVERIFY(pictures::redPixels(picture, cam.adjusted(40, 40, -40, -40)) > 100);
     out->stop();
 }
 

@@ -46,19 +46,6 @@ bool barsIn(const QImage& picture, const QRectF& area, double y)
     return true;
 }
 
-// Pixels of the red "NO SIGNAL" (or the red status dot) in `box`.
-int redPixels(const QImage& picture, const QRectF& box)
-{
-    int count = 0;
-    const QRect r = box.toAlignedRect() & picture.rect();
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb c = picture.pixel(x, y);
-            count += qRed(c) > 150 && qGreen(c) < 100 && qBlue(c) < 100;
-        }
-    return count;
-}
-
 Snapshot oneTile(const Tile& tile, int cols = 1, int rows = 1)
 {
     Snapshot s;
@@ -224,8 +211,8 @@ void tst_MosaicOutput::tileStates()
     MosaicOutput::compose(canvas, oneTile(tile), QDateTime::currentDateTime());
 
     if (!redBox.isNull())
-        QVERIFY(redPixels(canvas, redBox) > 50);
-    QCOMPARE(redPixels(canvas, quietBox), 0);
+        QVERIFY(pictures::redPixels(canvas, redBox) > 50);
+    QCOMPARE(pictures::redPixels(canvas, quietBox), 0);
     // The status dot: 0.55 F wide at 0.5 F from the left, in the band.
     QVERIFY2(pictures::distance(canvas.pixel(17, 19), dot) <= 12, qPrintable(QColor(canvas.pixel(17, 19)).name()));
     if (withFrame)
@@ -411,9 +398,9 @@ void tst_MosaicOutput::sendsTheGridAsItsOwnSource()
 
     const QRectF cell1 = mosaic::cellRect(1, 0, {0.5, 0.5}, {0.5, 0.5}, 1920, 1080);
     const QRectF middle1 = cell1.adjusted(200, 200, -200, -200);
-    QCOMPARE(redPixels(seen, middle1), 0);
+    QCOMPARE(pictures::redPixels(seen, middle1), 0);
     going.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(redPixels(pictureOf(wall.latestFrame()), middle1) > 100, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pictures::redPixels(pictureOf(wall.latestFrame()), middle1) > 100, 10000);
 
     app.setFocused(0);
     const QRectF whole(0, 0, 1920, 1080);
