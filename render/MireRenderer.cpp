@@ -22,6 +22,40 @@ int charIndex(QChar c)
     return c == QLatin1Char(':') ? 10 : c.digitValue();
 }
 
+// Qt's raster engine hands a blend of 96 spans or more to its thread pool (an
+// antialiased rectangle makes up to three spans a row). For the few small
+// rectangles of a frame, waking those threads costs more than the blend:
+// they are filled here in bands small enough to stay on this thread.
+// Bands split at whole rows, so every pixel keeps its coverage.
+void fillOnThisThread(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    constexpr int kRows = 24;
+    for (double top = rect.top(); top < rect.bottom();) {
+        const double bottom = std::min(rect.bottom(), std::floor(top) + kRows);
+        painter.fillRect(QRectF(rect.left(), top, rect.width(), bottom - top), colour);
+        top = bottom;
+    }
+}
+
+// The smallest rectangle holding every pixel of a premultiplied image that is
+// not fully transparent: a blend of the rest changes nothing.
+QRect inkRect(const QImage& image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 } // namespace
 
 MireRenderer::MireRenderer(int width, int height, int numerator, int denominator, const QString& name,
@@ -161,13 +195,13 @@ const QImage& MireRenderer::render(quint64 n, int kind, const QDateTime& now)
     p.setRenderHint(QPainter::Antialiasing);
 
     const QRectF bar(double(k) / m_fps * (w - w / 60), 0.87 * h, w / 60, 0.05 * h);
-    p.fillRect(bar, Qt::white);
+    fillOnThisThread(p, bar, Qt::white);
     m_dirty.push_back(bar.toAlignedRect().adjusted(-1, -1, 1, 1));
 
     if (k == 0) {
         const double side = 0.125 * h;
         const QRectF flash(w - side - 20, h - side - 20, side, side);
-        p.fillRect(flash, Qt::white);
+        fillOnThisThread(p, flash, Qt::white);
         m_dirty.push_back(flash.toAlignedRect().adjusted(-1, -1, 1, 1));
     }
 
@@ -190,7 +224,7 @@ QRect MireRenderer::drawTimecode(QPainter& p, const QString& text)
         return dirty.adjusted(-size, -size, size, size);
     }
 
-    p.fillRect(box, QColor(0, 0, 0, 185));
+    fillOnThisThread(p, box, QColor(0, 0, 0, 185));
     // Where drawText puts the line centred in the box. The ink's width moves
     // the box but not the pen (the box is centred too); should the ink's
     // height move the baseline, the glyphs are drawn again.
@@ -200,37 +234,44 @@ QRect MireRenderer::drawTimecode(QPainter& p, const QString& text)
         m_penX = penX;
         m_baseline = baseline;
         for (auto& slot : m_glyphs)
-            slot.fill(QImage());
+            slot.fill(Glyph());
     }
     for (int i = 0; i < kSlots; ++i) {
         const int index = charIndex(text.at(i));
         if (index < 0 || index > 10)
             continue;
-        const QImage& image = glyph(i, index);
-        p.drawImage(m_glyphAt[i], image);
-        dirty |= QRect(m_glyphAt[i], image.size());
+        const Glyph& g = glyph(i, index);
+        if (g.image.isNull())
+            continue;
+        p.drawImage(g.at, g.image);
+        dirty |= QRect(g.at, g.image.size());
     }
     return dirty;
 }
 
-const QImage& MireRenderer::glyph(int slot, int index)
+const MireRenderer::Glyph& MireRenderer::glyph(int slot, int index)
 {
-    QImage& image = m_glyphs[slot][index];
-    if (!image.isNull())
-        return image;
+    Glyph& g = m_glyphs[slot][index];
+    if (g.drawn)
+        return g;
     const int margin = int(std::ceil(0.3 * m_timecodeFont.pixelSize())) + 2;
     const double penX = m_penX + slot * m_advance;
     const QPoint at(int(std::floor(penX)) - margin, int(std::floor(m_baseline - m_ascent)) - margin);
-    m_glyphAt[slot] = at;
-    image = QImage(int(std::ceil(m_advance)) + 2 * margin, int(std::ceil(m_ascent + m_descent)) + 2 * margin,
-                   QImage::Format_ARGB32_Premultiplied);
+    QImage image(int(std::ceil(m_advance)) + 2 * margin, int(std::ceil(m_ascent + m_descent)) + 2 * margin,
+                 QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(m_timecodeFont);
-    p.setPen(Qt::white);
-    p.drawText(QPointF(penX - at.x(), m_baseline - at.y()), kTimecodeChars.at(index));
-    return image;
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(m_timecodeFont);
+        p.setPen(Qt::white);
+        p.drawText(QPointF(penX - at.x(), m_baseline - at.y()), kTimecodeChars.at(index));
+    }
+    const QRect ink = inkRect(image);
+    g.image = ink.isEmpty() ? QImage() : image.copy(ink);
+    g.at = at + ink.topLeft();
+    g.drawn = true;
+    return g;
 }
 
 MireTone::MireTone(int numerator, int denominator)

@@ -49,7 +49,13 @@ private:
     void buildBackground(int kind);
     void restore(const QRect& rect);
     QRect drawTimecode(QPainter& painter, const QString& text);
-    const QImage& glyph(int slot, int index);
+    struct Glyph
+    {
+        QImage image; // the ink only, premultiplied
+        QPoint at;    // where it goes in the frame
+        bool drawn = false;
+    };
+    const Glyph& glyph(int slot, int index);
 
     const int m_width;
     const int m_height;
@@ -80,8 +86,7 @@ private:
     double m_ascent = 0;
     double m_descent = 0;
     static constexpr int kSlots = 11;
-    std::array<std::array<QImage, 11>, kSlots> m_glyphs; // by slot, then "0".."9", ":"
-    std::array<QPoint, kSlots> m_glyphAt{};
+    std::array<std::array<Glyph, 11>, kSlots> m_glyphs; // by slot, then "0".."9", ":"
 };
 
 // The 48 kHz stereo tone that goes with the frames: a 1 kHz sine at 0.1 full
