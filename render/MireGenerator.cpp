@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcRender, "korvane.render")
@@ -125,10 +126,19 @@ void MireGenerator::run(QByteArray name, int width, int height, int numerator, i
     audio.p_data = reinterpret_cast<uint8_t*>(samples.data());
     audio.p_metadata = nullptr;
 
+    // Frame n carries the start time plus n frame periods, as its burnt-in
+    // timecode counts frames: a frame sent late (a busy machine) keeps its
+    // place, where the runtime's synthesized timecode would jump to the
+    // clock. The sound's timecodes are synthesized to match.
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() * 10000;
+    const qint64 ticks = qint64(10'000'000) * std::max(1, denominator);
+    const qint64 rate = std::max(1, numerator);
+
     for (quint64 n = 0; !m_stopRequested.load(); ++n) {
         const int kind = m_pattern.load();
         const QImage& frame = renderer.render(n, kind, QDateTime::currentDateTime());
         // The send is synchronous and clocked: it paces this loop.
+        video.timecode = start + qint64(n) / rate * ticks + qint64(n) % rate * ticks / rate;
         video.p_data = const_cast<uint8_t*>(frame.constBits());
         video.line_stride_in_bytes = int(frame.bytesPerLine());
         NDIlib_send_send_video_v2(sender, &video);

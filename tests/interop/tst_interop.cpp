@@ -30,18 +30,16 @@ qint64 msBetween(Clock::time_point from, Clock::time_point to)
 }
 
 // Timecodes that advance by one frame period from frame to frame, nearly
-// always. `exact`: the sender's own timecodes, which may only skip whole
-// frames; otherwise synthesised by the runtime, which sets them back on its
-// clock when the sender falls behind (seen under load), so a step may be
-// any positive length.
-void checkAdvancesFrameByFrame(const std::vector<Video>& video, double period, bool exact)
+// always, and only ever by whole frames: a frame lost on the way skips its
+// place, a late one keeps it.
+void checkAdvancesFrameByFrame(const std::vector<Video>& video, double period)
 {
     QVERIFY(video.size() >= 10);
     int single = 0;
     for (size_t i = 1; i < video.size(); ++i) {
         const double frames = double(video[i].timecode - video[i - 1].timecode) / period;
         const bool whole = std::abs(frames - std::round(frames)) * period <= 2;
-        QVERIFY2(frames > 0 && (whole || !exact),
+        QVERIFY2(frames > 0 && whole,
                  qPrintable(QStringLiteral("%1 -> %2").arg(video[i - 1].timecode).arg(video[i].timecode)));
         single += whole && std::round(frames) == 1 ? 1 : 0;
     }
@@ -148,7 +146,7 @@ void tst_Interop::generatorAsAPeerReceivesIt()
             QCOMPARE(v.height, 1080);
         }
     }
-    checkAdvancesFrameByFrame(video, 1e7 / 30, false);
+    checkAdvancesFrameByFrame(video, 1e7 / 30);
 
     // 48 kHz stereo: the 1 kHz tone at -20 dBFS, and the 2 kHz beep at
     // -10 dBFS once a second.
@@ -185,7 +183,7 @@ void tst_Interop::tileForwardingKeepsTimecodesAndSound()
         QCOMPARE(v.width, 1280);
         QCOMPARE(v.rateN, 30);
     }
-    checkAdvancesFrameByFrame(video, period, true);
+    checkAdvancesFrameByFrame(video, period);
     int tone = 0;
     for (const Audio& a : audioOf(peer)) {
         QVERIFY(fromPeerSender(a.timecode, period));
@@ -252,7 +250,7 @@ void tst_Interop::routerOutputForwardsFallsBackAndReturns()
         QVERIFY2(fromPeerSender(v.timecode, period), qPrintable(QString::number(v.timecode)));
         QCOMPARE(v.checksum, sent.front().checksum);
     }
-    checkAdvancesFrameByFrame(routed, period, true);
+    checkAdvancesFrameByFrame(routed, period);
     QVERIFY(!audioOf(peer).empty());
 
     // Killed or frozen: bars with the slate 2.0 to 2.6 s after its last frame.
