@@ -185,10 +185,8 @@ void AppController::assign(int index, const QString& sourceName)
     if (!slot)
         return;
     slot->setSourceName(sourceName);
-    if (sourceName.isEmpty())
-        slot->receiver()->stop();
-    else
-        slot->receiver()->start(sourceName, fullFor(slot));
+    // An empty name stops it; either way, without waiting for the run before.
+    slot->receiver()->start(sourceName, fullFor(slot));
 }
 
 void AppController::setForward(int index, bool on)

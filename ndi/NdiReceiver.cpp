@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -59,6 +60,29 @@ void NdiReceiver::stopThread()
     requestStop();
     if (m_thread.joinable())
         m_thread.join();
+    for (Ending& e : m_ending)
+        if (e.thread.joinable())
+            e.thread.join();
+    m_ending.clear();
+    m_threadEnded = false;
+    forgetFrameWaiting();
+}
+
+void NdiReceiver::retireThread()
+{
+    requestStop();
+    if (m_thread.joinable()) {
+        if (m_threadEnded)
+            m_thread.join(); // its last act is over
+        else
+            m_ending.push_back({m_threadGen, std::move(m_thread)});
+    }
+    m_threadEnded = false;
+    forgetFrameWaiting();
+}
+
+void NdiReceiver::forgetFrameWaiting()
+{
     QVideoFrame waiting;
     {
         std::lock_guard lock(m_slotMutex);
@@ -78,26 +102,33 @@ qint64 NdiReceiver::msSinceVideo() const
 
 void NdiReceiver::deleteWhenStopped()
 {
-    requestStop();
-    if (!m_thread.joinable() || m_runEnded) {
+    retireThread();
+    if (m_ending.empty()) {
         deleteLater();
         return;
     }
-    // The thread's last act posts runEnded's check to this (GUI) thread,
-    // which cannot run before this returns.
+    // Each thread's last act posts reap() to this (GUI) thread, which cannot
+    // run before this returns.
     m_deleteWhenStopped = true;
 }
 
-void NdiReceiver::runEnded()
+void NdiReceiver::runEnded(int gen)
 {
-    m_runEnded = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_deleteWhenStopped)
-                deleteLater();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, gen] { reap(gen); }, Qt::QueuedConnection);
+}
+
+void NdiReceiver::reap(int gen)
+{
+    const auto ending = std::find_if(m_ending.begin(), m_ending.end(), [gen](const Ending& e) { return e.gen == gen; });
+    if (ending != m_ending.end()) {
+        if (ending->thread.joinable())
+            ending->thread.join();
+        m_ending.erase(ending);
+    } else if (gen == m_threadGen && m_thread.joinable()) {
+        m_threadEnded = true;
+    }
+    if (m_deleteWhenStopped && m_ending.empty())
+        deleteLater();
 }
 
 void NdiReceiver::stopAll(const QList<NdiReceiver*>& receivers)
@@ -110,7 +141,7 @@ void NdiReceiver::stopAll(const QList<NdiReceiver*>& receivers)
 
 void NdiReceiver::start(const QString& source, bool full)
 {
-    stopThread();
+    retireThread();
     publishLost();
     if (source.isEmpty())
         return;
@@ -119,7 +150,7 @@ void NdiReceiver::start(const QString& source, bool full)
         qCInfo(lcNdi).noquote() << "réception démarrée :" << ('"' + source + '"') << (full ? "Full" : "Proxy");
     const int gen = ++m_generation;
     m_framePending = false;
-    m_runEnded = false;
+    m_threadGen = gen;
     m_thread = std::thread([this, name = source.toUtf8(), full, gen] { run(name, full, gen); });
 }
 
@@ -194,8 +225,9 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
     struct Ended
     {
         NdiReceiver* receiver;
-        ~Ended() { receiver->runEnded(); }
-    } ended{this};
+        int gen;
+        ~Ended() { receiver->runEnded(gen); }
+    } ended{this, gen};
     NDIlib_recv_create_v3_t settings;
     settings.source_to_connect_to.p_ndi_name = source.isNull() ? "" : source.constData();
     settings.source_to_connect_to.p_url_address = nullptr;
@@ -227,6 +259,11 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
         const NDIlib_frame_type_e type = NDIlib_recv_capture_v3(instance, &video, &audio, nullptr, 100);
 
         if (type == NDIlib_frame_type_video) {
+            std::lock_guard deliver(m_deliverMutex);
+            if (m_generation != gen) {
+                NDIlib_recv_free_video_v2(instance, &video);
+                break;
+            }
             ++frameCount;
             lastSeen = Clock::now();
             m_lastVideoNs = std::max<qint64>(1, lastSeen.time_since_epoch() / std::chrono::nanoseconds(1));
@@ -268,6 +305,11 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             statusPosted = true;
             seen = true;
         } else if (type == NDIlib_frame_type_audio) {
+            std::lock_guard deliver(m_deliverMutex);
+            if (m_generation != gen) {
+                NDIlib_recv_free_audio_v3(instance, &audio);
+                break;
+            }
             runningPeak = std::max(runningPeak, ndi::audioPeak(audio));
             {
                 std::lock_guard lock(m_rawSinkMutex);

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ndi {
 class DisplayBatch;
@@ -42,8 +43,11 @@ public:
     ~NdiReceiver() override;
 
     // (Re)starts reception of `source`, highest bandwidth when `full`, else
-    // proxy. An empty name leaves the receiver stopped.
+    // proxy. An empty name leaves the receiver stopped. The run it replaces
+    // ends on its own (its capture and the runtime's receiver take up to
+    // 100 ms): the window does not wait for it.
     void start(const QString& source, bool full);
+    // Stops reception and waits until every run has ended.
     void stop();
     // Asks the receive thread to end and returns at once; stop() then waits
     // for it. Each thread may be in a capture of up to 100 ms, so whoever
@@ -58,9 +62,11 @@ public:
     bool isActive() const { return m_active; }
 
     // Raw sinks are called on the receive thread with a frame that is valid
-    // only during the call. A sink removed (or replaced) while a frame is
-    // being dispatched may still be called once after removeRawSink returns;
-    // what it uses must live until the receiver is stopped or destroyed.
+    // only during the call, by one run at a time. A sink removed (or
+    // replaced) while a frame is being dispatched may still be called once
+    // after removeRawSink returns, and so may the sinks of a run that
+    // start() has just replaced: what a sink uses must live until the
+    // receiver is stopped (stop() waits for every run) or destroyed.
     void addRawSink(int key, VideoCallback video, AudioCallback audio);
     void removeRawSink(int key);
     int rawSinkCount() const;
@@ -99,9 +105,15 @@ private:
     friend class ndi::DisplayBatch;
     using RawSink = std::pair<VideoCallback, AudioCallback>;
 
+    // Ends every run and waits for it.
     void stopThread();
+    // Asks the run going on to end and keeps its thread, to be joined once
+    // the thread has said it is done, on the GUI thread, without waiting.
+    void retireThread();
+    void forgetFrameWaiting();
     void run(QByteArray source, bool full, int gen);
-    void runEnded();
+    void runEnded(int gen);
+    void reap(int gen);
     void handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen);
     // GUI thread: hands the frame waiting in the slot to every live sink.
     void takeLatest();
@@ -144,7 +156,20 @@ private:
     int m_slotGen = 0;
     std::atomic<bool> m_framePending{false};
     std::atomic<qint64> m_lastVideoNs{0}; // steady clock; 0: none this reception
+    // Held by a run while it hands a frame on, with its generation checked
+    // inside: the frames of a run asked to end never follow the new run's.
+    std::mutex m_deliverMutex;
+    // GUI thread only, below: the thread of the run going on, its
+    // generation, whether it has said it is done (a run ends on its own when
+    // the runtime gives it no receiver), and the threads asked to end.
     std::thread m_thread;
-    std::atomic<bool> m_runEnded{false}; // the thread's run is over
-    bool m_deleteWhenStopped = false;    // GUI thread
+    int m_threadGen = 0;
+    bool m_threadEnded = false;
+    struct Ending
+    {
+        int gen;
+        std::thread thread;
+    };
+    std::vector<Ending> m_ending;
+    bool m_deleteWhenStopped = false;
 };

@@ -8,6 +8,8 @@
 //       encoding costs what the picture holds);
 //   real.router_cpu_vs_bare  one router output forwarding a 1080p30 source /
 //       a bare receive-and-send loop;
+//   real.tile_switch_gui_ms  how long a tile's change from one live source
+//       to another holds the GUI thread (median of 10);
 //   real.router_hop_ms.{30,60}fps  what a router output adds to the arrival
 //       time of a frame over receiving its source directly (median);
 //   gui.drawn_share.real9  9 sources at full quality in a 3 × 3 grid: the
@@ -297,6 +299,22 @@ int main(int argc, char** argv)
                                          QStringLiteral("--fourcc"), QStringLiteral("BGRX"), QStringLiteral("--picture"),
                                          picture, QStringLiteral("--audio")});
         bench("real.send_vs_bare.1080p", ours.process / bare, "<=", 1.2);
+
+        // A tile changing from one live source to another: how long the
+        // GUI thread is held (median of 10 changes).
+        std::vector<double> holds;
+        Slot* tile = controller.slotAt(0);
+        for (int i = 0; i <= 10; ++i) {
+            QElapsedTimer held;
+            held.start();
+            controller.assign(0, sources[i % 2]);
+            if (i > 0)
+                holds.push_back(held.nsecsElapsed() / 1e6);
+            waitUntil([&] { return tile->receiver()->connected(); }, 10000);
+        }
+        controller.assign(0, QString());
+        std::nth_element(holds.begin(), holds.begin() + holds.size() / 2, holds.end());
+        bench("real.tile_switch_gui_ms", holds[holds.size() / 2], "<=", 4);
 
         RouterEngine* router = controller.router();
         router->routeAndEnable(0, sources[0]);

@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -120,6 +122,7 @@ private slots:
     void receiverStoppedWithADeliveryQueuedShowsNothing();
     void deletedWhenStoppedWithoutWaitingHere_data();
     void deletedWhenStoppedWithoutWaitingHere();
+    void restartDoesNotWaitForTheRunItReplaces();
 };
 
 void tst_NdiReceiver::connectsWithTheFirstFrameAndShowsItsResolution()
@@ -672,6 +675,81 @@ void tst_NdiReceiver::deletedWhenStoppedWithoutWaitingHere()
     QVERIFY(!rx->isActive());
     QTRY_VERIFY(alive.isNull());
     QCOMPARE(ndi::liveInstances(), before + (sender ? 1 : 0));
+}
+
+// A tile changing source must not hold the window while the old run ends.
+// Here the old run is held inside a raw sink until after the restart: the
+// restart returns all the same, the new run hands nothing on before the old
+// one has finished its frame, the old run's later frames are never handed
+// on, and its thread and runtime receiver go once it is done.
+void tst_NdiReceiver::restartDoesNotWaitForTheRunItReplaces()
+{
+    const int before = ndi::liveInstances();
+    TestSender from(QStringLiteral("Rx switch from")), to(QStringLiteral("Rx switch to"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false, held = false, released = false;
+    std::vector<int> widths; // of every frame handed on, in order
+    NdiReceiver rx;
+    rx.addRawSink(
+        1,
+        [&](const NDIlib_video_frame_v2_t* f) {
+            std::unique_lock lock(mutex);
+            widths.push_back(f->xres);
+            if (hold && f->xres == 160 && !released) {
+                held = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+        },
+        nullptr);
+    const auto seen = [&](int width) {
+        std::lock_guard lock(mutex);
+        return std::count(widths.begin(), widths.end(), width);
+    };
+
+    rx.start(from.fullName(), true);
+    QTRY_VERIFY((from.sendVideo(160, 90, 200), seen(160) > 0));
+    {
+        std::lock_guard lock(mutex);
+        hold = true;
+    }
+    from.sendVideo(160, 90, 200);
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(5), [&] { return held; }));
+    }
+    // Should the restart wait for the held run, it is let go after 5 s.
+    std::thread rescue([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; })) {
+            released = true;
+            changed.notify_all();
+        }
+    });
+    QElapsedTimer restart;
+    restart.start();
+    rx.start(to.fullName(), true);
+    const qint64 restartMs = restart.elapsed();
+    for (int i = 0; i < 3; ++i)
+        from.sendVideo(160, 90, 200); // for the old run, which must not hand them on
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    rescue.join();
+    QVERIFY2(restartMs < 2000, qPrintable(QString::number(restartMs)));
+
+    QTRY_VERIFY((to.sendVideo(320, 180, 200), seen(320) > 0));
+    {
+        std::lock_guard lock(mutex);
+        const auto first = std::find(widths.begin(), widths.end(), 320);
+        QVERIFY(std::find(first, widths.end(), 160) == widths.end());
+        QCOMPARE(std::count(widths.begin(), first, 160), qsizetype(std::count(widths.begin(), widths.end(), 160)));
+    }
+    QTRY_VERIFY(rx.m_ending.empty());
+    QCOMPARE(ndi::liveInstances(), before + 3); // the two senders and the new run's receiver
 }
 
 QTEST_MAIN(tst_NdiReceiver)
