@@ -152,11 +152,9 @@ bool AppController::fullFor(const Slot* slot) const
 
 void AppController::applyVisibility()
 {
-    QList<NdiReceiver*> unwanted;
     for (Slot* slot : std::as_const(m_slots))
         if ((!wanted(slot) || slot->sourceName().isEmpty()) && slot->receiver()->isActive())
-            unwanted.append(slot->receiver());
-    NdiReceiver::stopAll(unwanted);
+            slot->receiver()->stopWithoutWaiting();
     for (Slot* slot : std::as_const(m_slots)) {
         NdiReceiver* rx = slot->receiver();
         if (wanted(slot) && !slot->sourceName().isEmpty() && !rx->isActive())
@@ -166,11 +164,9 @@ void AppController::applyVisibility()
 
 void AppController::stopReceivers(const std::function<bool(const Slot*)>& which)
 {
-    QList<NdiReceiver*> receivers;
     for (Slot* slot : std::as_const(m_slots))
         if (slot->receiver()->isActive() && which(slot))
-            receivers.append(slot->receiver());
-    NdiReceiver::stopAll(receivers);
+            slot->receiver()->stopWithoutWaiting();
 }
 
 void AppController::restartAll()
@@ -185,8 +181,11 @@ void AppController::assign(int index, const QString& sourceName)
     if (!slot)
         return;
     slot->setSourceName(sourceName);
-    // An empty name stops it; either way, without waiting for the run before.
-    slot->receiver()->start(sourceName, fullFor(slot));
+    // Neither waits for the run going on: the window goes on meanwhile.
+    if (sourceName.isEmpty())
+        slot->receiver()->stopWithoutWaiting();
+    else
+        slot->receiver()->start(sourceName, fullFor(slot));
 }
 
 void AppController::setForward(int index, bool on)
@@ -196,7 +195,7 @@ void AppController::setForward(int index, bool on)
         return;
     slot->setForwardEnabled(on);
     if (slot->receiver()->isActive())
-        slot->receiver()->stop();
+        slot->receiver()->stopWithoutWaiting();
     applyVisibility();
 }
 

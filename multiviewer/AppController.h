@@ -186,7 +186,8 @@ private:
     void readSettings();
     bool wanted(const Slot* slot) const;
     bool fullFor(const Slot* slot) const;
-    // Stops, all at once, the running receivers of the tiles `which` picks.
+    // Stops the running receivers of the tiles `which` picks, without waiting
+    // for their runs to end.
     void stopReceivers(const std::function<bool(const Slot*)>& which);
     // True when the count changed; `apply` runs the receiver rule after.
     bool changeCount(int& count, QVariantList& fractions, int value, const char* countKey, const char* frKey,

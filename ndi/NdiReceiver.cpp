@@ -139,10 +139,15 @@ void NdiReceiver::stopAll(const QList<NdiReceiver*>& receivers)
         rx->stop();
 }
 
-void NdiReceiver::start(const QString& source, bool full)
+void NdiReceiver::stopWithoutWaiting()
 {
     retireThread();
     publishLost();
+}
+
+void NdiReceiver::start(const QString& source, bool full)
+{
+    stopWithoutWaiting();
     if (source.isEmpty())
         return;
     m_active = true;

@@ -49,6 +49,8 @@ public:
     void start(const QString& source, bool full);
     // Stops reception and waits until every run has ended.
     void stop();
+    // Stops reception; the run ends on its own, as a replaced one does.
+    void stopWithoutWaiting();
     // Asks the receive thread to end and returns at once; stop() then waits
     // for it. Each thread may be in a capture of up to 100 ms, so whoever
     // stops many receivers asks them all first and then waits (stopAll).

@@ -50,9 +50,10 @@ RouterEngine::~RouterEngine()
         deactivateFallback(output);
         output->destroySender();
     }
-    // Joins every receive thread, so no raw sink can call an output that the
-    // QObject base is about to delete.
-    QList<NdiReceiver*> receivers = m_receivers.values();
+    // Joins every receive thread, those of released receivers still ending
+    // too, so no raw sink can call an output that the QObject base is about
+    // to delete (the outputs were made first, so they go first).
+    QList<NdiReceiver*> receivers = findChildren<NdiReceiver*>(Qt::FindDirectChildrenOnly);
     receivers.append(&m_previewReceiver);
     NdiReceiver::stopAll(receivers);
 }
@@ -66,18 +67,6 @@ void RouterEngine::requestStop()
     for (NdiReceiver* receiver : std::as_const(m_receivers))
         receiver->requestStop();
     m_previewReceiver.requestStop();
-}
-
-RouterEngine::StopBatch::~StopBatch()
-{
-    if (--m_engine->m_stopBatches > 0)
-        return;
-    // Deleted meanwhile (their deletion is queued) means already joined.
-    QList<NdiReceiver*> stopping;
-    for (const QPointer<NdiReceiver>& receiver : std::exchange(m_engine->m_stopping, {}))
-        if (receiver)
-            stopping.append(receiver);
-    NdiReceiver::stopAll(stopping);
 }
 
 QList<QObject*> RouterEngine::outputs() const
@@ -117,14 +106,12 @@ void RouterEngine::routeAndEnable(int out, const QString& source)
 
 void RouterEngine::clearAll()
 {
-    const StopBatch batch(this);
     for (int i = 0; i < m_outputCount; ++i)
         m_allOutputs.at(i)->setSource(QString());
 }
 
 void RouterEngine::disableAll()
 {
-    const StopBatch batch(this);
     for (int i = 0; i < m_outputCount; ++i)
         m_allOutputs.at(i)->setEnabled(false);
 }
@@ -136,7 +123,6 @@ void RouterEngine::setOutputCount(int count)
         return;
     m_outputCount = count;
     QSettings().setValue(QStringLiteral("router/count"), m_outputCount);
-    const StopBatch batch(this);
     for (RouterOutput* output : std::as_const(m_allOutputs))
         apply(output);
     emit outputsChanged();
@@ -211,13 +197,7 @@ void RouterEngine::releaseIfUnused(const QString& source)
     m_receivers.remove(source);
     ++m_receiversVersion;
     emit receiversChanged();
-    if (m_stopBatches > 0) {
-        receiver->requestStop();
-        m_stopping.append(receiver);
-        receiver->deleteLater();
-    } else {
-        receiver->deleteWhenStopped(); // the window goes on meanwhile
-    }
+    receiver->deleteWhenStopped(); // the window goes on meanwhile
     if (receiver == m_viewerReceiver)
         refreshViewer();
 }

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
@@ -111,21 +110,6 @@ signals:
     void viewerChanged();
 
 private:
-    // Opened around an operation that may release many receivers: while one
-    // is open, a receiver no longer used is asked to stop at once, and all
-    // of them are waited for together when the last one closes.
-    class StopBatch
-    {
-    public:
-        explicit StopBatch(RouterEngine* engine) : m_engine(engine) { ++engine->m_stopBatches; }
-        ~StopBatch();
-        StopBatch(const StopBatch&) = delete;
-        StopBatch& operator=(const StopBatch&) = delete;
-
-    private:
-        RouterEngine* m_engine;
-    };
-
     void detach(RouterOutput* output);
     NdiReceiver* acquire(const QString& source);
     void releaseIfUnused(const QString& source);
@@ -162,6 +146,4 @@ private:
     double m_viewerWidth = 420.0;
     int m_viewerPanels = 0;
     bool m_closing = false; // the destructor runs: the preview starts nothing more
-    int m_stopBatches = 0;
-    QList<QPointer<NdiReceiver>> m_stopping; // released inside a batch, not joined yet
 };

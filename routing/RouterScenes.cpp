@@ -106,7 +106,6 @@ void RouterEngine::recallScene(int index)
     // A copy: each setter below re-applies an output and signals, and a
     // handler may change the scene list meanwhile.
     const QList<routing::SceneEntry> entries = routing::sceneEntries(m_storedScenes.at(index));
-    const StopBatch batch(this);
     for (const routing::SceneEntry& entry : entries) {
         if (entry.index < 0 || entry.index >= kOutputs)
             continue;

@@ -82,8 +82,8 @@ private slots:
     void outputCountClosesAndRestores();
     void invokablesIgnoreOutputsNotInUse();
     void restartReappliesSavedRoutes();
-    void releasedReceiversStopTogether_data();
-    void releasedReceiversStopTogether();
+    void releasedReceiversDoNotHoldTheWindow_data();
+    void releasedReceiversDoNotHoldTheWindow();
 };
 
 void TestRouterEngine::routedFramesArriveUnchanged()
@@ -358,7 +358,7 @@ void TestRouterEngine::restartReappliesSavedRoutes()
     QTRY_VERIFY(engine.outputAt(2)->live());
 }
 
-void TestRouterEngine::releasedReceiversStopTogether_data()
+void TestRouterEngine::releasedReceiversDoNotHoldTheWindow_data()
 {
     QTest::addColumn<QString>("step");
     QTest::newRow("clear all") << "clear";
@@ -368,10 +368,11 @@ void TestRouterEngine::releasedReceiversStopTogether_data()
 }
 
 // 16 outputs on 16 absent sources: each shared receiver waits in a capture
-// of up to 100 ms. Released one after the other they hold the window for 16
-// such stops; asked all at once, for about one. The time of one stop is
-// measured in the same run, so that a loaded machine slows both alike.
-void TestRouterEngine::releasedReceiversStopTogether()
+// of up to 100 ms. Were they stopped one after the other, the window would
+// be held for 16 such stops; they are let go of without waiting, and go on
+// their own. The time of one stop is measured in the same run, so that a
+// loaded machine slows both alike.
+void TestRouterEngine::releasedReceiversDoNotHoldTheWindow()
 {
     QFETCH(QString, step);
     qint64 oneStop = 0;
@@ -409,6 +410,7 @@ void TestRouterEngine::releasedReceiversStopTogether()
         NdiReceiver* rx = engine.receiverFor(fullName(QStringLiteral("Absent %1").arg(i)));
         QCOMPARE(rx != nullptr, i < left);
     }
+    QTRY_COMPARE(engine.findChildren<NdiReceiver*>(Qt::FindDirectChildrenOnly).size(), qsizetype(left));
 }
 
 QTEST_MAIN(TestRouterEngine)
