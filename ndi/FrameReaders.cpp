@@ -78,4 +78,30 @@ float audioPeak(const NDIlib_audio_frame_v3_t& f)
     return peak;
 }
 
+void FrameRateMeter::frame(Clock::time_point at)
+{
+    if (m_anchored)
+        ++m_intervals;
+    else
+        m_from = at;
+    m_anchored = true;
+    m_frameInWindow = true;
+    m_last = at;
+}
+
+std::optional<double> FrameRateMeter::poll(Clock::time_point now)
+{
+    if (now - m_windowStart < std::chrono::seconds(1))
+        return std::nullopt;
+    m_windowStart = now;
+    const double span = std::chrono::duration<double>(m_last - m_from).count();
+    const double fps = m_intervals > 0 && span > 0 ? m_intervals / span : 0.0;
+    // A window without frames leaves nothing to measure the next one from.
+    m_anchored = m_frameInWindow;
+    m_frameInWindow = false;
+    m_from = m_last;
+    m_intervals = 0;
+    return fps;
+}
+
 } // namespace ndi

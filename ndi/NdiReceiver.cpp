@@ -246,8 +246,8 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
     auto handle = std::make_shared<ndi::RecvHandle>(instance);
 
     auto now = Clock::now();
-    Clock::time_point windowStart = now, lastSeen = now, lastPoll = now, lastLevel = now;
-    int frameCount = 0;
+    Clock::time_point lastSeen = now, lastPoll = now, lastLevel = now;
+    ndi::FrameRateMeter rate(now);
     int darkCount = 0;
     float runningPeak = 0.0f;
     bool seen = false;
@@ -269,8 +269,8 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
                 NDIlib_recv_free_video_v2(instance, &video);
                 break;
             }
-            ++frameCount;
             lastSeen = Clock::now();
+            rate.frame(lastSeen);
             m_lastVideoNs = std::max<qint64>(1, lastSeen.time_since_epoch() / std::chrono::nanoseconds(1));
 
             switch (ndi::brightness(video)) {
@@ -351,12 +351,8 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             statusPosted = false;
             darkCount = 0;
         }
-        if (secondsBetween(windowStart, now) >= 1.0) {
-            const double fps = frameCount / secondsBetween(windowStart, now);
-            windowStart = now;
-            post(gen, [this, fps] { publishFps(fps); });
-            frameCount = 0;
-        }
+        if (const std::optional<double> fps = rate.poll(now))
+            post(gen, [this, fps = *fps] { publishFps(fps); });
     }
 }
 

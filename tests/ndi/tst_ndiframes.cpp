@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -92,6 +94,8 @@ private slots:
     void shownPlanesFollowTheFourCC();
     void hugeFramesAreShownOnlyWhenQtCanMapThem_data();
     void hugeFramesAreShownOnlyWhenQtCanMapThem();
+    void frameRateIsTheSourceRate_data();
+    void frameRateIsTheSourceRate();
 };
 
 void tst_NdiFrames::readersStayInsideTheFrame_data()
@@ -325,6 +329,66 @@ void tst_NdiFrames::hugeFramesAreShownOnlyWhenQtCanMapThem()
     QFETCH(int, side);
     uint8_t never = 0; // nothing here reads the picture
     QTEST(ndi::canWrap(videoFrame(fourcc, side, side, 0, &never)), "shown");
+}
+
+void tst_NdiFrames::frameRateIsTheSourceRate_data()
+{
+    QTest::addColumn<double>("rate");      // of the video frames, 0 for none
+    QTest::addColumn<double>("soundMs");   // period of the sound blocks, 0 for none
+    QTest::addColumn<double>("firstMs");   // first frame, after the start
+    QTest::addColumn<double>("stopAfter"); // seconds of frames, then none
+    QTest::newRow("30 i/s") << 30.0 << 0.0 << 5.0 << 0.0;
+    // Blocks of 1024 samples at 48 kHz: the loop also looks at the clock
+    // between frames.
+    QTest::newRow("30 i/s with sound") << 30.0 << 1024 / 48.0 << 5.0 << 0.0;
+    QTest::newRow("29.97 i/s with sound") << 30000 / 1001.0 << 1024 / 48.0 << 5.0 << 0.0;
+    QTest::newRow("25 i/s, first frame late") << 25.0 << 20.0 << 640.0 << 0.0;
+    QTest::newRow("60 i/s, then nothing") << 60.0 << 0.0 << 5.0 << 3.0;
+    QTest::newRow("no frames") << 0.0 << 20.0 << 0.0 << 0.0;
+}
+
+// The receive loop as the meter sees it: a look at the clock after each
+// frame, each sound block, and each empty capture of 100 ms.
+void tst_NdiFrames::frameRateIsTheSourceRate()
+{
+    QFETCH(double, rate);
+    QFETCH(double, soundMs);
+    QFETCH(double, firstMs);
+    QFETCH(double, stopAfter);
+    using Clock = ndi::FrameRateMeter::Clock;
+    const Clock::time_point start{};
+    const auto at = [&](double ms) { return start + std::chrono::microseconds(std::llround(ms * 1000)); };
+    std::vector<std::pair<double, bool>> events; // ms, video
+    const double endMs = 6500;
+    if (rate > 0)
+        for (double t = firstMs; t < endMs && (stopAfter == 0 || t < firstMs + stopAfter * 1000); t += 1000 / rate)
+            events.push_back({t, true});
+    if (soundMs > 0)
+        for (double t = 3; t < endMs; t += soundMs)
+            events.push_back({t, false});
+    std::sort(events.begin(), events.end());
+
+    ndi::FrameRateMeter meter(start);
+    std::vector<std::pair<double, double>> windows; // end in ms, fps
+    double last = 0;
+    size_t next = 0;
+    while (last < endMs) {
+        const double t = next < events.size() && events[next].first <= last + 100 ? events[next].first : last + 100;
+        if (next < events.size() && events[next].first == t && events[next++].second)
+            meter.frame(at(t));
+        if (const std::optional<double> fps = meter.poll(at(t)))
+            windows.push_back({t, *fps});
+        last = t;
+    }
+    QVERIFY(windows.size() >= 5);
+    for (const auto& [end, fps] : windows) {
+        const bool frames = rate > 0 && (stopAfter == 0 || end - 1000 < firstMs + stopAfter * 1000 - 2000 / rate);
+        const bool none = rate == 0 || (stopAfter > 0 && end - 1000 > firstMs + stopAfter * 1000);
+        if (frames)
+            QVERIFY2(std::abs(fps - rate) < 0.01, qPrintable(QStringLiteral("%1 at %2 ms").arg(fps).arg(end)));
+        else if (none)
+            QVERIFY2(fps == 0, qPrintable(QStringLiteral("%1 at %2 ms").arg(fps).arg(end)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_NdiFrames)
