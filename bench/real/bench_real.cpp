@@ -1,5 +1,6 @@
 // Benchmarks on the real NDI runtime, each side by side with a bare NDI
-// program (ndi-peer, the SDK's C API only) in the same run. Runs inside the
+// program (ndi-peer, the SDK's C API only) doing the same work at the same
+// time, so that the machine's load meets both alike. Runs inside the
 // test harness (bench/real/run.sh), under its X server:
 //   real.rx_vs_bare.{full,proxy}.{1,4,9}rx  CPU of the program showing N
 //       1080p30 streams in tiles / CPU of a bare receive loop on them;
@@ -94,17 +95,28 @@ Cpu measureSelf(QQuickWindow* window = nullptr)
             swapped / seconds};
 }
 
-// CPU share of a bare peer run for the same time: its own "cpu" line.
-double measurePeer(QStringList args)
+// This process's CPU and that of a bare peer doing the same work (its own
+// "cpu" line), over the same seconds: both run at once, so that a change in
+// the machine's load meets both alike.
+struct BesidePeer
+{
+    Cpu ours;
+    double bare = NAN;
+};
+
+BesidePeer measureBesidePeer(QStringList args, QQuickWindow* window = nullptr)
 {
     args << QStringLiteral("--seconds") << QString::number(1.5 + kWindowMs / 1000.0) << QStringLiteral("--warmup")
          << QString::fromLatin1(kWarmup);
     PeerProcess peer(args);
+    BesidePeer m{measureSelf(window)};
     if (!peer.finished(30000))
-        return NAN;
-    for (const PeerLine& l : peer.linesOf(QStringLiteral("cpu")))
-        return l.words.value(1).toDouble() / l.words.value(3).toDouble();
-    return NAN;
+        return m;
+    for (const PeerLine& l : peer.linesOf(QStringLiteral("cpu"))) {
+        m.bare = l.words.value(1).toDouble() / l.words.value(3).toDouble();
+        break;
+    }
+    return m;
 }
 
 void bench(const char* name, double value, const char* op, double target)
@@ -222,14 +234,13 @@ void receiveInTiles(const QStringList& sources, bool drawn, bool tiles)
             for (int i = 0; i < n; ++i)
                 app->assign(i, sources[i]);
             waitUntil([&] { return allConnected(app, n); }, 10000);
-            const Cpu ours = measureSelf(window);
-            for (int i = 0; i < n; ++i)
-                app->assign(i, QString());
             QStringList args{QStringLiteral("bare-receive")};
             if (!full)
                 args << QStringLiteral("--lowest");
             args << sources.mid(0, n);
-            const double bare = measurePeer(args);
+            const auto [ours, bare] = measureBesidePeer(args, window);
+            for (int i = 0; i < n; ++i)
+                app->assign(i, QString());
             const QByteArray name = QByteArray("real.rx_vs_bare.") + (full ? "full." : "proxy.")
                                     + QByteArray::number(n) + "rx";
             bench(name.constData(), ours.process / bare, "<=", 1.15);
@@ -276,11 +287,9 @@ int main(int argc, char** argv)
         mire->setTone(true);
         controller.startMire(0);
         PeerProcess watcher({QStringLiteral("bare-receive"), fullName(mire->name()), QStringLiteral("--seconds"),
-                             QStringLiteral("8")});
-        const Cpu ours = measureSelf();
-        controller.stopAllMires();
+                             QStringLiteral("12")});
         PeerProcess bareWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench bare send")),
-                                 QStringLiteral("--seconds"), QStringLiteral("8")});
+                                 QStringLiteral("--seconds"), QStringLiteral("12")});
         const formats::Resolution size = formats::kResolutions[mire->resolution()];
         const formats::Rate rate = formats::kRates[mire->rate()];
         const QString picture = home.filePath(QStringLiteral("mire.bgrx"));
@@ -293,12 +302,14 @@ int main(int argc, char** argv)
                 for (int y = 0; y < first.height(); ++y)
                     out.write(reinterpret_cast<const char*>(first.constScanLine(y)), qint64(first.width()) * 4);
         }
-        const double bare = measurePeer({QStringLiteral("send"), QStringLiteral("Bench bare send"),
-                                         QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width).arg(size.height),
-                                         QStringLiteral("--rate"), QStringLiteral("%1/%2").arg(rate.numerator).arg(rate.denominator),
-                                         QStringLiteral("--fourcc"), QStringLiteral("BGRX"), QStringLiteral("--picture"),
-                                         picture, QStringLiteral("--audio")});
+        const auto [ours, bare] = measureBesidePeer(
+            {QStringLiteral("send"), QStringLiteral("Bench bare send"), QStringLiteral("--size"),
+             QStringLiteral("%1x%2").arg(size.width).arg(size.height), QStringLiteral("--rate"),
+             QStringLiteral("%1/%2").arg(rate.numerator).arg(rate.denominator), QStringLiteral("--fourcc"),
+             QStringLiteral("BGRX"), QStringLiteral("--picture"), picture, QStringLiteral("--audio")});
+        controller.stopAllMires();
         bench("real.send_vs_bare.1080p", ours.process / bare, "<=", 1.2);
+        bench("real.send_vs_bare.1080p.bare_cores", bare, "info", 0);
 
         // A tile changing from one live source to another: how long the
         // GUI thread is held (median of 10 changes).
@@ -319,13 +330,13 @@ int main(int argc, char** argv)
         RouterEngine* router = controller.router();
         router->routeAndEnable(0, sources[0]);
         const QString out = fullName(router->outputAt(0)->name());
-        PeerProcess outWatcher({QStringLiteral("bare-receive"), out, QStringLiteral("--seconds"), QStringLiteral("9")});
+        PeerProcess outWatcher({QStringLiteral("bare-receive"), out, QStringLiteral("--seconds"), QStringLiteral("12")});
         waitUntil([&] { return router->outputAt(0)->live(); }, 10000);
-        const Cpu routed = measureSelf();
-        router->route(0, QString());
         PeerProcess relayWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench relay")),
-                                  QStringLiteral("--seconds"), QStringLiteral("9")});
-        const double relay = measurePeer({QStringLiteral("relay"), sources[0], QStringLiteral("Bench relay")});
+                                  QStringLiteral("--seconds"), QStringLiteral("12")});
+        const auto [routed, relay] =
+            measureBesidePeer({QStringLiteral("relay"), sources[0], QStringLiteral("Bench relay")});
+        router->route(0, QString());
         bench("real.router_cpu_vs_bare", routed.process / relay, "<=", 1.15);
 
         for (int rate : {30, 60}) {
