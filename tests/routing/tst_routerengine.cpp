@@ -8,6 +8,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 using namespace kit;
@@ -84,6 +87,7 @@ private slots:
     void restartReappliesSavedRoutes();
     void releasedReceiversDoNotHoldTheWindow_data();
     void releasedReceiversDoNotHoldTheWindow();
+    void destroyedEngineOutlivesReceiversStillEnding();
 };
 
 void TestRouterEngine::routedFramesArriveUnchanged()
@@ -411,6 +415,55 @@ void TestRouterEngine::releasedReceiversDoNotHoldTheWindow()
         QCOMPARE(rx != nullptr, i < left);
     }
     QTRY_COMPARE(engine.findChildren<NdiReceiver*>(Qt::FindDirectChildrenOnly).size(), qsizetype(left));
+}
+
+// A receiver released just before the engine goes may still be handing a
+// frame to its sinks, the output's among them: the engine waits for it
+// before its outputs are deleted. Here a sink called before the output's
+// holds that frame until the engine's destructor has begun (ASan reports
+// the output's use otherwise).
+void TestRouterEngine::destroyedEngineOutlivesReceiversStillEnding()
+{
+    TestSource camera("Gen ending", 17);
+    camera.start();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false, held = false, released = false;
+    auto engine = std::make_unique<RouterEngine>();
+    engine->routeAndEnable(0, camera.fullName());
+    NdiReceiver* shared = engine->receiverFor(camera.fullName());
+    QVERIFY(shared);
+    QTRY_VERIFY(engine->outputAt(0)->live());
+    shared->addRawSink(
+        -1, // before the output's sink (keys in order)
+        [&](const NDIlib_video_frame_v2_t*) {
+            std::unique_lock lock(mutex);
+            if (!hold || released)
+                return;
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        },
+        nullptr);
+    {
+        std::lock_guard lock(mutex);
+        hold = true;
+    }
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(5), [&] { return held; }));
+    }
+    shared->removeRawSink(-1);
+    engine->route(0, QString()); // released: the thread ends on its own
+    QCOMPARE(engine->receiverFor(camera.fullName()), nullptr);
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    engine.reset();
+    letGo.join();
 }
 
 QTEST_MAIN(TestRouterEngine)
