@@ -2,6 +2,7 @@
 #include "Ndi.h"
 #include "NdiReceiver.h"
 #include "NdiVideoBuffer.h"
+#include "SinkGate.h"
 #include "TestSender.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <mutex>
 #include <set>
 
@@ -686,21 +687,19 @@ void tst_NdiReceiver::restartDoesNotWaitForTheRunItReplaces()
 {
     const int before = ndi::liveInstances();
     TestSender from(QStringLiteral("Rx switch from")), to(QStringLiteral("Rx switch to"));
+    SinkGate gate;
     std::mutex mutex;
-    std::condition_variable changed;
-    bool hold = false, held = false, released = false;
     std::vector<int> widths; // of every frame handed on, in order
     NdiReceiver rx;
     rx.addRawSink(
         1,
         [&](const NDIlib_video_frame_v2_t* f) {
-            std::unique_lock lock(mutex);
-            widths.push_back(f->xres);
-            if (hold && f->xres == 160 && !released) {
-                held = true;
-                changed.notify_all();
-                changed.wait(lock, [&] { return released; });
+            {
+                std::lock_guard lock(mutex);
+                widths.push_back(f->xres);
             }
+            if (f->xres == 160)
+                gate.pass();
         },
         nullptr);
     const auto seen = [&](int width) {
@@ -710,22 +709,13 @@ void tst_NdiReceiver::restartDoesNotWaitForTheRunItReplaces()
 
     rx.start(from.fullName(), true);
     QTRY_VERIFY((from.sendVideo(160, 90, 200), seen(160) > 0));
-    {
-        std::lock_guard lock(mutex);
-        hold = true;
-    }
+    gate.close();
     from.sendVideo(160, 90, 200);
-    {
-        std::unique_lock lock(mutex);
-        QVERIFY(changed.wait_for(lock, std::chrono::seconds(5), [&] { return held; }));
-    }
+    QVERIFY(gate.waitHeld(std::chrono::seconds(5)));
     // Should the restart wait for the held run, it is let go after 5 s.
-    std::thread rescue([&] {
-        std::unique_lock lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; })) {
-            released = true;
-            changed.notify_all();
-        }
+    std::thread rescue([&gate] {
+        if (!gate.waitOpen(std::chrono::seconds(5)))
+            gate.open();
     });
     QElapsedTimer restart;
     restart.start();
@@ -733,11 +723,7 @@ void tst_NdiReceiver::restartDoesNotWaitForTheRunItReplaces()
     const qint64 restartMs = restart.elapsed();
     for (int i = 0; i < 3; ++i)
         from.sendVideo(160, 90, 200); // for the old run, which must not hand them on
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
+    gate.open();
     rescue.join();
     QVERIFY2(restartMs < 2000, qPrintable(QString::number(restartMs)));
 

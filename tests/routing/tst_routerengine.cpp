@@ -3,13 +3,13 @@
 #include "FallbackPicture.h"
 #include "RouterEngine.h"
 #include "RouterTestKit.h"
+#include "SinkGate.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 #include <thread>
 #include <memory>
 
@@ -426,41 +426,23 @@ void TestRouterEngine::destroyedEngineOutlivesReceiversStillEnding()
 {
     TestSource camera("Gen ending", 17);
     camera.start();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool hold = false, held = false, released = false;
+    SinkGate gate;
     auto engine = std::make_unique<RouterEngine>();
     engine->routeAndEnable(0, camera.fullName());
     NdiReceiver* shared = engine->receiverFor(camera.fullName());
     QVERIFY(shared);
     QTRY_VERIFY(engine->outputAt(0)->live());
     shared->addRawSink(
-        -1, // before the output's sink (keys in order)
-        [&](const NDIlib_video_frame_v2_t*) {
-            std::unique_lock lock(mutex);
-            if (!hold || released)
-                return;
-            held = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        },
+        -1, [&gate](const NDIlib_video_frame_v2_t*) { gate.pass(); }, // before the output's sink (keys in order)
         nullptr);
-    {
-        std::lock_guard lock(mutex);
-        hold = true;
-    }
-    {
-        std::unique_lock lock(mutex);
-        QVERIFY(changed.wait_for(lock, std::chrono::seconds(5), [&] { return held; }));
-    }
+    gate.close();
+    QVERIFY(gate.waitHeld(std::chrono::seconds(5)));
     shared->removeRawSink(-1);
     engine->route(0, QString()); // released: the thread ends on its own
     QCOMPARE(engine->receiverFor(camera.fullName()), nullptr);
-    std::thread letGo([&] {
+    std::thread letGo([&gate] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
+        gate.open();
     });
     engine.reset();
     letGo.join();
