@@ -152,9 +152,7 @@ bool AppController::fullFor(const Slot* slot) const
 
 void AppController::applyVisibility()
 {
-    for (Slot* slot : std::as_const(m_slots))
-        if ((!wanted(slot) || slot->sourceName().isEmpty()) && slot->receiver()->isActive())
-            slot->receiver()->stopWithoutWaiting();
+    stopReceivers([this](const Slot* slot) { return !wanted(slot) || slot->sourceName().isEmpty(); });
     for (Slot* slot : std::as_const(m_slots)) {
         NdiReceiver* rx = slot->receiver();
         if (wanted(slot) && !slot->sourceName().isEmpty() && !rx->isActive())
