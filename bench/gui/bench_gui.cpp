@@ -67,13 +67,6 @@ constexpr Case kCases[] = {
     {"64full", 8, 8, true, 0.95},
 };
 
-double guiThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // Median time of one memcpy of `bytes`, in seconds.
 double memcpySeconds(size_t bytes)
 {
@@ -200,7 +193,7 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     const double soft0 = threadcpu::threadsSeconds("llvmpipe");
     const double sent0 = threadcpu::threadsSeconds("bench-source");
     const double render0 = threadcpu::threadsSeconds("QSGRenderThread");
-    const double gui0 = guiThreadCpuSeconds();
+    const double gui0 = threadcpu::thisThreadSeconds();
     QElapsedTimer wall;
     wall.start();
     mainwindow::spin(kSeconds * 1000);
@@ -216,7 +209,7 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     const double soft = threadcpu::threadsSeconds("llvmpipe") - soft0;
     const double sent = threadcpu::threadsSeconds("bench-source") - sent0;
     const double render = threadcpu::threadsSeconds("QSGRenderThread") - render0;
-    const double gui = guiThreadCpuSeconds() - gui0;
+    const double gui = threadcpu::thisThreadSeconds() - gui0;
     const double seconds = double(wall.nsecsElapsed()) * 1e-9;
     for (TileCount& t : tiles)
         t.slot->receiver()->removeRawSink(kCountKey);

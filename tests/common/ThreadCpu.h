@@ -14,12 +14,23 @@
 
 namespace threadcpu {
 
+inline double clockSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // Seconds of CPU of every thread of the process, ended ones included.
 inline double processSeconds()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// Seconds of CPU of the calling thread.
+inline double thisThreadSeconds()
+{
+    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // Seconds of CPU of the threads alive now whose name starts with `prefix`
