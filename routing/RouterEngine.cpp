@@ -31,6 +31,9 @@ RouterEngine::RouterEngine(QObject* parent) : QObject(parent)
     for (int i = 0; i < kOutputs; ++i) {
         auto* output = new RouterOutput(i, this);
         QQmlEngine::setObjectOwnership(output, QQmlEngine::CppOwnership);
+        // An output whose name the runtime refused, or lets go of at last,
+        // is told apart from a live one at once, not at the next tick.
+        connect(&output->m_sender, &NdiSender::stateChanged, this, &RouterEngine::refresh, Qt::QueuedConnection);
         m_allOutputs.append(output);
     }
     for (RouterOutput* output : std::as_const(m_allOutputs))
@@ -222,9 +225,11 @@ void RouterEngine::refresh()
         const qint64 sinceVideo = receiver ? receiver->msSinceVideo() : -1;
         const bool flowing = sinceVideo >= 0 && sinceVideo < kLossMs;
         if (shouldRun && receiver) {
-            const bool live = receiver->connected() && flowing;
-            setLive(output, live);
-            if (live) {
+            // Live only on the network: an input that flows into an output
+            // the runtime refused to publish is not lost, but not live either.
+            const bool healthy = receiver->connected() && flowing;
+            setLive(output, healthy && output->publishing());
+            if (healthy) {
                 m_lostSince.remove(output);
                 if (output->m_inFallback)
                     deactivateFallback(output);
