@@ -32,8 +32,10 @@ Rectangle {
         renamePopup.openFor()
     }
 
-    readonly property bool lost: hasSource && rx !== null && !rx.connected
-    readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
+    // Lost as well when a connected source has sent no picture for 2 s.
+    readonly property bool live: slot !== null && slot.live
+    readonly property bool lost: hasSource && !live
+    readonly property bool black: hasSource && live && rx.isBlack
 
     color: "black"
     // Clipped only where an overlay could reach past the tile: a small tile,
@@ -219,7 +221,7 @@ Rectangle {
                 implicitWidth: 8
                 implicitHeight: 8
                 radius: 4
-                color: tile.rx && tile.rx.connected ? Theme.ok : Theme.alert
+                color: tile.live ? Theme.ok : Theme.alert
             }
             Text {
                 objectName: "nameText"
@@ -260,7 +262,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 0
                 Layout.minimumWidth: 0
-                visible: tile.rx !== null && tile.rx.connected
+                visible: tile.live
                 readonly property string line: tile.rx ? tile.formatLine(tile.rx.resolution, tile.rx.fps) : ""
                 readonly property string resolution: tile.rx ? tile.rx.resolution : ""
                 text: formatMetrics.advanceWidth(line) <= width ? line

@@ -258,6 +258,17 @@ void tst_NdiReceiver::levelFollowsTheAudioPeak()
     // audio comes: blocks go on until a window holds nothing but them.
     QTRY_VERIFY((source.sendAudio(0.5f), qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01));
     QTRY_VERIFY((source.sendAudio(1e-5f), rx.levelDb() == -90.0)); // below the floor
+
+    // Sound stops while the pictures go on: the meter does not hold the
+    // last peak, it falls to the floor half a second after the last block.
+    source.startThread(25, 64, 36, 200, 0.5f);
+    QTRY_VERIFY(qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01);
+    source.startThread(25, 64, 36, 200);
+    QElapsedTimer silent;
+    silent.start();
+    QTRY_COMPARE(rx.levelDb(), -90.0);
+    QVERIFY2(silent.elapsed() >= 400 && silent.elapsed() <= 900, qPrintable(QString::number(silent.elapsed())));
+    QVERIFY(rx.connected());
 }
 
 void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()

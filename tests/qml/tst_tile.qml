@@ -179,6 +179,27 @@ Item {
             verify(!child("noSignalCover").visible)
         }
 
+        // A source that stays connected but sends no picture is shown lost
+        // 2 s after its last one, as the router sees it, and live again with
+        // its next picture.
+        function test_frozenSourceShownLost() {
+            const name = "Tile frozen"
+            App.assign(index, ndiFixture.addSource(name))
+            tryVerify(() => { ndiFixture.send(name, 320, 180); return slot.live }, 3000)
+            verify(!child("noSignalCover").visible)
+            const last = Date.now()
+            tryVerify(() => child("noSignalCover").visible, 4000)
+            verify(Date.now() - last >= 1900, Date.now() - last)
+            verify(slot.receiver.connected)
+            compare(child("statusDot").color, Theme.alert)
+            verify(!child("formatText").visible)
+            verify(child("noSignalText").visible)
+            ndiFixture.send(name, 320, 180)
+            tryVerify(() => !child("noSignalCover").visible, 1000)
+            compare(child("statusDot").color, Theme.ok)
+            ndiFixture.removeSource(name)
+        }
+
         // Centred as long as it clears the names; in a short tile the bolt
         // goes, and the words sit just below the names.
         function test_noSignalClearsTheNames_data() {
