@@ -1,13 +1,17 @@
 // Saves a screenshot of the main window in a chosen state, without a
 // desktop: run it under Xvfb (scripts/screenshot.sh) so the video renders.
-// Settings go to a temporary folder, never the user's.
+// Settings go to a temporary folder, never the user's. It runs on the
+// in-process runtime, or with KORVANE_NDI_RUNTIME=ndi on the real one, only
+// inside the test harness's loopback-only namespace, beside bare peers.
 #include "Ndi.h"
 #include "AppController.h"
 #include "Headless.h"
+#include "LoopbackOnly.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "MosaicOutput.h"
 #include "NdiReceiver.h"
+#include "PeerProcess.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
 #include "Slot.h"
@@ -27,6 +31,8 @@
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -66,7 +72,18 @@ QQuickItem* findTile(QQuickItem* root, const Slot* slot)
 
 int main(int argc, char** argv)
 {
-    ndi::useInProcessRuntime(); // our own sources only, never the network
+    // The real runtime as the tests take it: refused outside the harness,
+    // where it would reach the machine's network.
+    const bool real = qgetenv("KORVANE_NDI_RUNTIME") == "ndi";
+    if (real && !loopbackOnly()) {
+        std::fprintf(stderr, "korvane-shot: KORVANE_NDI_RUNTIME=ndi runs only inside the NDI test harness "
+                             "(tests/interop/ndi-netns.sh, as scripts/screenshot.sh does)\n");
+        return 2;
+    }
+    if (real)
+        qputenv("KORVANE_NDI_LOOPBACK_ONLY", "1");
+    else
+        ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     mainwindow::useTemporaryHome(home);
 
@@ -132,10 +149,31 @@ int main(int argc, char** argv)
     const QCommandLineOption hideViewer(QStringLiteral("hide-viewer"), QStringLiteral("hide the docked preview"));
     const QCommandLineOption detach(QStringLiteral("detach"),
                                     QStringLiteral("preview in its own window, saved beside the main one as <out>-visualiseur.png"));
+    const QCommandLineOption peer(QStringLiteral("peer"),
+                                  QStringLiteral("start a bare NDI peer first, e.g. 'send \"Cam 1\" --audio' "
+                                                 "(real runtime only; ndi-peer from KORVANE_NDI_PEER)"),
+                                  QStringLiteral("args"));
+    const QCommandLineOption freezePeer(QStringLiteral("freeze-peer"),
+                                        QStringLiteral("stop peer i (0-based, SIGSTOP) once the pictures came"),
+                                        QStringLiteral("i"));
     parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
                        full, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
-                       scene, viewInput, viewOutput, hideViewer, detach});
+                       scene, viewInput, viewOutput, hideViewer, detach, peer, freezePeer});
     parser.process(app);
+    if (parser.isSet(peer) && !real) {
+        std::fprintf(stderr, "korvane-shot: --peer needs the real runtime (KORVANE_NDI_RUNTIME=ndi)\n");
+        return 2;
+    }
+    // Started before the window, so their sources are up when it looks for
+    // them; a peer that sends says "ready" once its sender exists.
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    for (const QString& args : parser.values(peer)) {
+        const QStringList words = QProcess::splitCommand(args);
+        peers.push_back(std::make_unique<PeerProcess>(words));
+        if (!peers.back()->started()
+            || (words.value(0) == QLatin1String("send") && !peers.back()->waitForWord(QStringLiteral("ready"), 5000)))
+            std::fprintf(stderr, "peer %s did not start\n", qPrintable(args));
+    }
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
@@ -259,6 +297,13 @@ int main(int argc, char** argv)
         10000);
     if (!pictures)
         std::fprintf(stderr, "some tiles got no picture\n");
+    if (parser.isSet(freezePeer)) {
+        const size_t i = size_t(parser.value(freezePeer).toInt());
+        if (i < peers.size())
+            peers[i]->signal(SIGSTOP);
+        else
+            std::fprintf(stderr, "no peer %zu to stop\n", i);
+    }
     const auto openOn = [&](const QCommandLineOption& option, const char* call) {
         if (!parser.isSet(option))
             return;
