@@ -44,9 +44,10 @@ Rectangle {
     // whole grid instead of a few per tile.
     clip: tile.clockOn || width < 320 || height < 180
 
-    // "1920×1080 · 50 fps": the rate rounded to the nearest whole number.
+    // "1920×1080 · 50 fps": the rate rounded to the nearest whole number;
+    // the resolution alone until the rate has been measured.
     function formatLine(resolution, fps) {
-        return resolution + " · " + Math.floor(fps + 0.5) + " fps"
+        return fps > 0 ? resolution + " · " + Math.floor(fps + 0.5) + " fps" : resolution
     }
 
     component StatusPill: Rectangle {

@@ -2,7 +2,7 @@
 // process, freezes (stopped: its connection stays open, no frame comes) or
 // dies: the tile shows the signal lost 2 s after the last picture in the
 // first case, 1 s in the second, its meter at the floor, and it comes back
-// with the source.
+// with the source; its frame rate shows half a second after it connects.
 #include "AppController.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 using namespace interop;
@@ -110,6 +111,8 @@ void tst_InteropFrozen::tileShowsAStoppedSourceLost()
         4242, [lastPicture](const NDIlib_video_frame_v2_t*) { *lastPicture = Clock::now().time_since_epoch().count(); },
         [](const NDIlib_audio_frame_v3_t*) {});
     QTRY_VERIFY_WITH_TIMEOUT(slot->live() && !view.lost(), 5000);
+    // Its rate from its first frames, half a second at most.
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(rx->fps() - 30) < 1, 500);
     QTRY_VERIFY_WITH_TIMEOUT(rx->levelDb() > -21 && rx->levelDb() < -19, 3000); // the peer's tone
     QVERIFY(view.meter() > 0);
     QVERIFY(view.dotOk());

@@ -240,7 +240,12 @@ void tst_NdiReceiver::fpsFollowsTheSourceWithHysteresis()
     NdiReceiver live;
     live.start(source.fullName(), true);
     source.startThread(50, 64, 36, 200);
+    QTRY_VERIFY(live.connected());
+    // The first figure comes from the first frames, not after a whole window.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(live.fps() - 50.0) < 2.5, 3000);
+    QVERIFY2(sinceFirst.elapsed() <= 500, qPrintable(QString::number(sinceFirst.elapsed())));
 }
 
 void tst_NdiReceiver::levelFollowsTheAudioPeak()

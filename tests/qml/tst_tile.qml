@@ -118,7 +118,7 @@ Item {
                 { tag: "59.94", fps: 59.94, text: "1920×1080 · 60 fps" },
                 { tag: "24.5", fps: 24.5, text: "1920×1080 · 25 fps" },
                 { tag: "24.49", fps: 24.49, text: "1920×1080 · 24 fps" },
-                { tag: "0", fps: 0, text: "1920×1080 · 0 fps" },
+                { tag: "not measured yet", fps: 0, text: "1920×1080" },
             ]
         }
         function test_formatLineRoundsTheRate(data) {
@@ -171,7 +171,8 @@ Item {
             verify(!child("noSignalPill").visible)
             compare(child("statusDot").color, Theme.ok)
             verify(child("formatText").visible)
-            tryVerify(() => child("formatText").text.startsWith("320×180 · ")) // once laid out
+            // One frame gives no rate yet: the resolution alone, not "0 fps".
+            tryCompare(child("formatText"), "text", "320×180") // once laid out
             verify(!child("blackPill").visible)
 
             tryVerify(() => { ndiFixture.send(name, 320, 180, 16); return slot.receiver.isBlack }, 3000)
