@@ -162,9 +162,12 @@ int main(int argc, char** argv)
     const QCommandLineOption freezePeer(QStringLiteral("freeze-peer"),
                                         QStringLiteral("stop peer i (0-based, SIGSTOP) once the pictures came"),
                                         QStringLiteral("i"));
+    const QCommandLineOption thawPeer(QStringLiteral("thaw-after"),
+                                      QStringLiteral("with --freeze-peer, let the peer go on (SIGCONT) ms after"),
+                                      QStringLiteral("ms"));
     parser.addOptions({out, size, grid, mode, mires, pattern, mireName, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
                        full, noLabels, dialog, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
-                       scene, viewInput, viewOutput, hideViewer, detach, peer, freezePeer});
+                       scene, viewInput, viewOutput, hideViewer, detach, peer, freezePeer, thawPeer});
     parser.process(app);
     if (parser.isSet(peer) && !real) {
         std::fprintf(stderr, "korvane-shot: --peer needs the real runtime (KORVANE_NDI_RUNTIME=ndi)\n");
@@ -313,9 +316,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "some tiles got no picture\n");
     if (parser.isSet(freezePeer)) {
         const size_t i = size_t(parser.value(freezePeer).toInt());
-        if (i < peers.size())
+        if (i < peers.size()) {
             peers[i]->signal(SIGSTOP);
-        else
+            if (parser.isSet(thawPeer)) {
+                mainwindow::spin(parser.value(thawPeer).toInt());
+                peers[i]->signal(SIGCONT);
+            }
+        } else
             std::fprintf(stderr, "no peer %zu to stop\n", i);
     }
     const auto openOn = [&](const QCommandLineOption& option, const char* call) {
