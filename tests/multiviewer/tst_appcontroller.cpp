@@ -86,6 +86,7 @@ private slots:
     void labelColourKeepsOnlyRgbOnDisk();
     void debugLineIsWrittenOnce();
     void documentsOpenBesideTheProgram();
+    void noticesKeepOneLinePerKeyInTheOrderRaised();
     void destructionJoinsEveryThread();
     void quitReturnsWhateverRateTheSourceDeclares();
     void manyReceiversStopTogether_data();
@@ -371,6 +372,35 @@ void tst_AppController::documentsOpenBesideTheProgram()
     QCOMPARE(catcher.opened.at(0), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/Notice.pdf"));
     QCOMPARE(catcher.opened.at(1).fileName(), QStringLiteral("Conditions_utilisation.txt"));
     QCOMPARE(catcher.opened.at(2).scheme(), QStringLiteral("https"));
+}
+
+void tst_AppController::noticesKeepOneLinePerKeyInTheOrderRaised()
+{
+    AppController app;
+    QCOMPARE(app.notices(), QStringList()); // the in-process runtime loaded
+    QSignalSpy changed(&app, &AppController::noticesChanged);
+    const QString a = QStringLiteral("a"), b = QStringLiteral("b");
+    const struct
+    {
+        QString key;
+        QString text;
+        QStringList shown;
+        bool signalled;
+    } steps[] = {
+        {a, QStringLiteral("un"), {QStringLiteral("un")}, true},
+        {b, QStringLiteral("deux"), {QStringLiteral("un"), QStringLiteral("deux")}, true},
+        {a, QStringLiteral("un bis"), {QStringLiteral("un bis"), QStringLiteral("deux")}, true},
+        {a, QStringLiteral("un bis"), {QStringLiteral("un bis"), QStringLiteral("deux")}, false},
+        {QStringLiteral("c"), QString(), {QStringLiteral("un bis"), QStringLiteral("deux")}, false},
+        {a, QString(), {QStringLiteral("deux")}, true},
+        {a, QStringLiteral("un"), {QStringLiteral("deux"), QStringLiteral("un")}, true},
+    };
+    for (const auto& step : steps) {
+        changed.clear();
+        app.setNotice(step.key, step.text);
+        QCOMPARE(app.notices(), step.shown);
+        QCOMPARE(changed.size(), step.signalled ? 1 : 0);
+    }
 }
 
 void tst_AppController::destructionJoinsEveryThread()

@@ -104,6 +104,8 @@ int main(int argc, char** argv)
                                    QStringLiteral("0"));
     const QCommandLineOption pattern(QStringLiteral("pattern"), QStringLiteral("pattern kind of a generator"),
                                      QStringLiteral("i=kind"));
+    const QCommandLineOption mireName(QStringLiteral("mire-name"), QStringLiteral("NDI name of a generator"),
+                                      QStringLiteral("i=name"));
     const QCommandLineOption tile(QStringLiteral("tile"), QStringLiteral("source of a tile (\"Mire 1\" or a full name)"),
                                   QStringLiteral("i=source"));
     const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("name shown on a tile"),
@@ -121,7 +123,7 @@ int main(int argc, char** argv)
                                         QStringLiteral("file"));
     const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
     const QCommandLineOption shown(QStringLiteral("window"),
-                                   QStringLiteral("window to save instead of the main one: settings, about or mires"),
+                                   QStringLiteral("window to save instead of the main one: settings, about or mire"),
                                    QStringLiteral("name"));
     const QCommandLineOption tab(QStringLiteral("tab"), QStringLiteral("tab of the settings window (0 or 1)"),
                                  QStringLiteral("i"));
@@ -133,6 +135,10 @@ int main(int argc, char** argv)
     const QCommandLineOption plates(QStringLiteral("plates"), QStringLiteral("both logos on their plates"));
     const QCommandLineOption menuOf(QStringLiteral("open-menu"),
                                     QStringLiteral("open a menu of the menu bar: 0 Korvane, 1 Aide"), QStringLiteral("i"));
+    const QCommandLineOption noLabels(QStringLiteral("no-labels"), QStringLiteral("hide the tiles' names"));
+    const QCommandLineOption dialog(QStringLiteral("open-dialog"),
+                                    QStringLiteral("open a dialog of the saved window by its object name"),
+                                    QStringLiteral("name"));
     const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
                                     QStringLiteral("ms"), QStringLiteral("600"));
     const QCommandLineOption routerOutputs(QStringLiteral("router-outputs"), QStringLiteral("router outputs in use"),
@@ -156,9 +162,12 @@ int main(int argc, char** argv)
     const QCommandLineOption freezePeer(QStringLiteral("freeze-peer"),
                                         QStringLiteral("stop peer i (0-based, SIGSTOP) once the pictures came"),
                                         QStringLiteral("i"));
-    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
-                       full, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
-                       scene, viewInput, viewOutput, hideViewer, detach, peer, freezePeer});
+    const QCommandLineOption thawPeer(QStringLiteral("thaw-after"),
+                                      QStringLiteral("with --freeze-peer, let the peer go on (SIGCONT) ms after"),
+                                      QStringLiteral("ms"));
+    parser.addOptions({out, size, grid, mode, mires, pattern, mireName, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
+                       full, noLabels, dialog, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
+                       scene, viewInput, viewOutput, hideViewer, detach, peer, freezePeer, thawPeer});
     parser.process(app);
     if (parser.isSet(peer) && !real) {
         std::fprintf(stderr, "korvane-shot: --peer needs the real runtime (KORVANE_NDI_RUNTIME=ndi)\n");
@@ -203,6 +212,8 @@ int main(int argc, char** argv)
             controller->setPreset(cr[0].toInt(), cr[1].toInt());
     }
     controller->setFullQuality(parser.isSet(full));
+    if (parser.isSet(noLabels))
+        controller->setShowLabels(false);
     const int mireCount = parser.value(mires).toInt();
     while (controller->mires().size() < mireCount)
         controller->addMire();
@@ -211,6 +222,12 @@ int main(int argc, char** argv)
         QString kind;
         if (indexed(arg, i, kind) && i < controller->mires().size())
             qobject_cast<MireGenerator*>(controller->mires().at(i))->setPattern(kind.toInt());
+    }
+    for (const QString& arg : parser.values(mireName)) {
+        int i = 0;
+        QString name;
+        if (indexed(arg, i, name) && i < controller->mires().size())
+            qobject_cast<MireGenerator*>(controller->mires().at(i))->setName(name);
     }
     for (int i = 0; i < mireCount; ++i)
         controller->startMire(i);
@@ -299,9 +316,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "some tiles got no picture\n");
     if (parser.isSet(freezePeer)) {
         const size_t i = size_t(parser.value(freezePeer).toInt());
-        if (i < peers.size())
+        if (i < peers.size()) {
             peers[i]->signal(SIGSTOP);
-        else
+            if (parser.isSet(thawPeer)) {
+                mainwindow::spin(parser.value(thawPeer).toInt());
+                peers[i]->signal(SIGCONT);
+            }
+        } else
             std::fprintf(stderr, "no peer %zu to stop\n", i);
     }
     const auto openOn = [&](const QCommandLineOption& option, const char* call) {
@@ -354,6 +375,11 @@ int main(int argc, char** argv)
         saved->raise();
         if (!QTest::qWaitForWindowExposed(saved))
             std::fprintf(stderr, "the window was not exposed\n");
+    }
+    if (parser.isSet(dialog)) {
+        QObject* found = saved->findChild<QObject*>(parser.value(dialog));
+        if (!found || !QMetaObject::invokeMethod(found, "open"))
+            std::fprintf(stderr, "no dialog named %s\n", qPrintable(parser.value(dialog)));
     }
     QTest::qWait(parser.value(settle).toInt());
     if (parser.isSet(mosaicShot)) {
