@@ -98,6 +98,9 @@ Rectangle {
             value: App.labelSize
             implicitWidth: 90
             enabled: App.showLabels
+            // The style fills the groove with the active highlight in every
+            // state: dim it here.
+            palette.highlight: enabled ? Theme.accent : Theme.accentDisabled
             onMoved: {
                 App.labelSize = value
                 value = Qt.binding(() => App.labelSize)
@@ -120,6 +123,7 @@ Rectangle {
             background: Rectangle {
                 radius: 6
                 color: boldButton.checked ? Theme.accent : Qt.rgba(1, 1, 1, 0.06)
+                opacity: boldButton.enabled ? 1 : 0.35
             }
         }
         Rectangle {
@@ -282,6 +286,8 @@ Rectangle {
                 objectName: "namePopup"
                 y: namesButton.height + 6
                 padding: 12
+                // Takes the keyboard focus when it opens, so that Escape closes it.
+                focus: true
 
                 Row {
                     NameStyle {
@@ -313,7 +319,10 @@ Rectangle {
             glyph: "⇪"
             word: "Sortie NDI"
             hint: "Émettre la mosaïque ou des flux indépendants en NDI®"
-            palette.buttonText: App.mosaic.running ? Theme.alert : "white"
+            // Only the enabled colours: the popup inside the button inherits
+            // its palette, and its disabled boxes must stay dimmed.
+            palette.active.buttonText: App.mosaic.running ? Theme.alert : "white"
+            palette.inactive.buttonText: App.mosaic.running ? Theme.alert : "white"
             onClicked: outputPopup.open()
 
             OutputPopup {

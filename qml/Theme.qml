@@ -60,8 +60,13 @@ QtObject {
         disabled.windowText: theme.disabledText
         disabled.text: theme.disabledText
         disabled.buttonText: theme.disabledText
+        disabled.brightText: theme.disabledText
+        disabled.highlight: theme.accentDisabled
     }
+    // Bindings, as the colours above: a constant would be set before the
+    // bindings of every group are, and lost.
     readonly property color disabledText: "#6e6e73"
+    readonly property color accentDisabled: "#244274"
 
     // Text from outside (NDI names, remote peers) on one line: line breaks and
     // other control characters become spaces, and bidirectional embeddings,

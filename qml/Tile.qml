@@ -250,10 +250,16 @@ Rectangle {
                 ToolTip.text: "Renommer l'affichage"
                 onClicked: tile.openRename()
             }
-            // The format takes the room the name and the buttons leave, on
-            // the right. When the whole line does not fit it shows only the
-            // resolution, and nothing when that does not fit either: never a
-            // number cut short.
+            // Takes the room the name and the buttons leave while no format
+            // shows, so every header lays out alike, connected or not.
+            Item {
+                objectName: "headerFiller"
+                visible: !formatText.visible
+                Layout.fillWidth: true
+            }
+            // The format takes that room on the right while it shows. When
+            // the whole line does not fit it shows only the resolution, and
+            // nothing when that does not fit either: never a number cut short.
             Text {
                 id: formatText
                 objectName: "formatText"

@@ -520,6 +520,27 @@ Item {
             ndiFixture.removeSource(name)
         }
 
+        // The name and its two buttons stand at the same places whether the
+        // format shows or not: the header does not spread out without it.
+        function test_headerLaysOutAlikeConnectedOrNot() {
+            tile.width = 697
+            slot.alias = "Cam 1"
+            const places = () => ["nameText", "menuButton", "renameButton"].map(
+                                   name => child(name).mapToItem(tile, 0, 0).x)
+            const name = "Tile header"
+            App.assign(index, ndiFixture.addSource(name))
+            const laidOut = () => Math.abs(child("nameText").width - child("nameText").implicitWidth) < 1
+            tryVerify(laidOut)
+            verify(!child("formatText").visible)
+            const waiting = places()
+            verify(waiting[0] < 30 && waiting[2] < 150, waiting)
+            tryVerify(() => { ndiFixture.send(name, 1920, 1080); return slot.receiver.connected }, 3000)
+            tryVerify(() => child("formatText").visible && child("formatText").text !== "" && laidOut())
+            compare(places(), waiting)
+            App.assign(index, "")
+            ndiFixture.removeSource(name)
+        }
+
         function test_headerButtonOpensTheMenu() {
             compare(tile.sourceMenu, null) // made on first use
             mouseClick(child("menuButton"))
