@@ -60,6 +60,7 @@ Rectangle {
                 checkable: true
                 checked: index === segment.current
                 implicitHeight: 30
+                horizontalPadding: Theme.buttonPadding
                 onClicked: {
                     segment.picked(index)
                     checked = Qt.binding(() => segmentButton.index === segment.current)

@@ -181,6 +181,29 @@ Item {
             compare(window.palette.inactive.buttonText, Qt.color("white"))
         }
 
+        // Buttons that draw their own background keep room beside their
+        // words, in the toolbar and in the test-pattern window.
+        function test_buttonsKeepRoomBesideTheirText() {
+            const mires = findChild(child("mainToolbar"), "mireWindow")
+            mires.show()
+            const buttons = []
+            const collect = item => {
+                if (item.text !== undefined && item.contentItem && item.background && item.checkable !== undefined
+                        && ["Multiviewer", "Grille NDI", "Proxy", "Full", "+  Mire", "+  Horloge", "Tout arrêter"].indexOf(item.text) >= 0)
+                    buttons.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    collect(item.children[i])
+            }
+            collect(child("mainToolbar"))
+            collect(mires.contentItem)
+            compare(buttons.length, 7)
+            for (const button of buttons) {
+                const room = (button.width - button.contentItem.implicitWidth) / 2
+                verify(room >= 10, button.text + ": " + room)
+            }
+            mires.close()
+        }
+
         // Escape closes the toolbars' popups, right after they open and
         // after a click inside them (on a text, and on a control).
         function test_escapeClosesThePopups_data() {
