@@ -1,38 +1,12 @@
 #pragma once
 
 #include "NdiReceiver.h"
+#include "NdiSender.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
-#include <mutex>
-
-// The NDI sender that re-sends a tile. The GUI thread renames it; the
-// tile's receive thread sends through it; one mutex keeps the two apart.
-class ForwardSender
-{
-public:
-    ForwardSender() = default;
-    ~ForwardSender() { rename(QByteArray()); }
-    ForwardSender(const ForwardSender&) = delete;
-    ForwardSender& operator=(const ForwardSender&) = delete;
-
-    // A different name closes the current sender and opens one under the
-    // new name (none for an empty name); the same name leaves it alone.
-    void rename(const QByteArray& name);
-    void sendVideo(const NDIlib_video_frame_v2_t* frame);
-    void sendAudio(const NDIlib_audio_frame_v3_t* frame);
-    // The frame as it is sent: the same but for a declared rate that the
-    // clock could not pace by in bounded time.
-    static NDIlib_video_frame_v2_t forClock(const NDIlib_video_frame_v2_t& frame);
-    static NDIlib_audio_frame_v3_t forClock(const NDIlib_audio_frame_v3_t& frame);
-
-private:
-    std::mutex m_mutex;
-    NDIlib_send_instance_t m_sender = nullptr;
-    QByteArray m_name;
-};
+#include <QTimer>
 
 // One of the 64 tiles: what it shows, under which name, with which clock,
 // its own receiver and the sender that re-sends its source unchanged.
@@ -44,9 +18,11 @@ class Slot : public QObject
     Q_PROPERTY(QString alias READ alias WRITE setAlias NOTIFY aliasChanged)
     Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
     Q_PROPERTY(NdiReceiver* receiver READ receiver CONSTANT)
+    Q_PROPERTY(bool live READ live NOTIFY liveChanged)
     Q_PROPERTY(bool forwardEnabled READ forwardEnabled NOTIFY forwardChanged)
     Q_PROPERTY(QString outputName READ outputName WRITE setOutputName NOTIFY forwardChanged)
     Q_PROPERTY(QString effectiveOutputName READ effectiveOutputName NOTIFY forwardChanged)
+    Q_PROPERTY(QString forwardError READ forwardError NOTIFY forwardChanged)
     Q_PROPERTY(bool showClock READ showClock WRITE setShowClock NOTIFY clockChanged)
     Q_PROPERTY(int clockPos READ clockPos WRITE setClockPos NOTIFY clockChanged)
     Q_PROPERTY(double clockScale READ clockScale WRITE setClockScale NOTIFY clockChanged)
@@ -60,9 +36,15 @@ public:
     QString alias() const { return m_alias; }
     QString displayName() const;
     NdiReceiver* receiver() { return &m_receiver; }
+    // The tile shows its source's pictures: the receiver is connected and
+    // its last picture is recent. A connected source that stopped sending
+    // (a frozen sender) is shown lost, as the router's supervision sees it.
+    bool live() const { return m_live; }
     bool forwardEnabled() const { return m_forwardEnabled; }
     QString outputName() const { return m_outputName; }
     QString effectiveOutputName() const;
+    // Why the re-send is not on the network although it is on; else empty.
+    QString forwardError() const { return m_sender.error(); }
     bool showClock() const { return m_showClock; }
     int clockPos() const { return m_clockPos; }
     double clockScale() const { return m_clockScale; }
@@ -75,17 +57,24 @@ public:
     void setClockPos(int pos);
     void setClockScale(double scale);
 
+    // The frame as the re-send sends it: the same but for a declared rate
+    // that the clock could not pace by in bounded time.
+    static NDIlib_video_frame_v2_t forClock(const NDIlib_video_frame_v2_t& frame);
+    static NDIlib_audio_frame_v3_t forClock(const NDIlib_audio_frame_v3_t& frame);
+
 signals:
     void sourceNameChanged();
     void aliasChanged();
     void displayNameChanged();
     void forwardChanged();
     void clockChanged();
+    void liveChanged();
 
 private:
     static constexpr int kForwardSinkKey = -1;
 
     void syncForward();
+    void updateLive();
     QString key(const char* name) const;
 
     int m_index;
@@ -96,6 +85,13 @@ private:
     bool m_showClock = false;
     int m_clockPos = 2;
     double m_clockScale = 0.35;
-    ForwardSender m_sender;
+    bool m_live = false;
+    // Looks again when the last picture gets too old and, while the
+    // receiver stays connected without pictures, every few tenths of a
+    // second. Declared before the receiver, which may still say it lost its
+    // source while it is destroyed.
+    QTimer m_liveCheck;
+    // The GUI thread renames it, the receive thread sends through it.
+    NdiSender m_sender{true, true};
     NdiReceiver m_receiver{nullptr};
 };

@@ -320,10 +320,13 @@ Rectangle {
             glyph: "⇪"
             word: "Sortie NDI"
             hint: "Émettre la mosaïque ou des flux indépendants en NDI®"
+            // Red on the air; orange while running but not on the network.
             // Only the enabled colours: the popup inside the button inherits
             // its palette, and its disabled boxes must stay dimmed.
-            palette.active.buttonText: App.mosaic.running ? Theme.alert : "white"
-            palette.inactive.buttonText: App.mosaic.running ? Theme.alert : "white"
+            readonly property color stateColour: !App.mosaic.running ? "white"
+                                                 : App.mosaic.error !== "" ? "#ff9f1a" : Theme.alert
+            palette.active.buttonText: stateColour
+            palette.inactive.buttonText: stateColour
             onClicked: outputPopup.open()
 
             OutputPopup {

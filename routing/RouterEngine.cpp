@@ -13,7 +13,6 @@ Q_LOGGING_CATEGORY(lcRouter, "korvane.router")
 namespace {
 
 constexpr int kTickMs = 500;
-constexpr qint64 kLossMs = 2000;
 
 } // namespace
 
@@ -31,6 +30,9 @@ RouterEngine::RouterEngine(QObject* parent) : QObject(parent)
     for (int i = 0; i < kOutputs; ++i) {
         auto* output = new RouterOutput(i, this);
         QQmlEngine::setObjectOwnership(output, QQmlEngine::CppOwnership);
+        // An output whose name the runtime refused, or lets go of at last,
+        // is told apart from a live one at once, not at the next tick.
+        connect(&output->m_sender, &NdiSender::stateChanged, this, &RouterEngine::refresh, Qt::QueuedConnection);
         m_allOutputs.append(output);
     }
     for (RouterOutput* output : std::as_const(m_allOutputs))
@@ -218,13 +220,14 @@ void RouterEngine::refresh()
         NdiReceiver* receiver = m_receivers.value(output->source(), nullptr);
 
         // An input is lost when its receiver is not connected or has had no
-        // picture for kLossMs: a frozen source stays connected at 0 fps.
+        // picture for a while: a frozen source stays connected at 0 fps.
         const qint64 sinceVideo = receiver ? receiver->msSinceVideo() : -1;
-        const bool flowing = sinceVideo >= 0 && sinceVideo < kLossMs;
         if (shouldRun && receiver) {
-            const bool live = receiver->connected() && flowing;
-            setLive(output, live);
-            if (live) {
+            // Live only on the network: an input that flows into an output
+            // the runtime refused to publish is not lost, but not live either.
+            const bool healthy = receiver->connected() && receiver->picturesFlow();
+            setLive(output, healthy && output->publishing());
+            if (healthy) {
                 m_lostSince.remove(output);
                 if (output->m_inFallback)
                     deactivateFallback(output);
@@ -249,7 +252,7 @@ void RouterEngine::refresh()
             continue;
         // Counted from the last picture when there was one, so the fallback
         // comes 2.0 to 2.5 s after it, killed or frozen.
-        if ((sinceVideo >= 0 ? sinceVideo : lost->elapsed()) >= kLossMs)
+        if ((sinceVideo >= 0 ? sinceVideo : lost->elapsed()) >= NdiReceiver::kPictureLossMs)
             activateFallback(output);
     }
 }

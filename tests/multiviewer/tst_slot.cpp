@@ -1,6 +1,7 @@
 #include "Slot.h"
 #include "TestSender.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,6 +28,7 @@ private slots:
     void forwardedSampleRateStaysWithinWhatTheClockPaces();
     void forwardingWithoutSourceWaitsForOne();
     void everySyncSignalsForwardChanged();
+    void connectedSourceWithoutPicturesIsNotLive();
 };
 
 void tst_Slot::initTestCase()
@@ -195,7 +197,7 @@ void tst_Slot::forwardedRateStaysWithinWhatTheClockPaces()
     frame.frame_rate_D = rateD;
     frame.p_data = pixel;
     frame.timecode = 77;
-    const NDIlib_video_frame_v2_t sent = ForwardSender::forClock(frame);
+    const NDIlib_video_frame_v2_t sent = Slot::forClock(frame);
     QTEST(sent.frame_rate_N, "sentN");
     QTEST(sent.frame_rate_D, "sentD");
     QCOMPARE(sent.p_data, pixel); // the picture itself is not copied
@@ -227,7 +229,7 @@ void tst_Slot::forwardedSampleRateStaysWithinWhatTheClockPaces()
     frame.no_samples = 2;
     frame.p_data = reinterpret_cast<uint8_t*>(samples);
     frame.channel_stride_in_bytes = 8;
-    const NDIlib_audio_frame_v3_t sent = ForwardSender::forClock(frame);
+    const NDIlib_audio_frame_v3_t sent = Slot::forClock(frame);
     QTEST(sent.sample_rate, "sent");
     QCOMPARE(sent.p_data, frame.p_data);
     QCOMPARE(sent.no_samples, 2);
@@ -258,5 +260,37 @@ void tst_Slot::everySyncSignalsForwardChanged()
     QCOMPARE(forward.count(), 1);
 }
 
+void tst_Slot::connectedSourceWithoutPicturesIsNotLive()
+{
+    TestSender source(QStringLiteral("Slot frozen"));
+    Slot slot(0, nullptr);
+    slot.setSourceName(source.fullName());
+    QSignalSpy live(&slot, &Slot::liveChanged);
+    slot.receiver()->start(source.fullName(), false);
+    QVERIFY(!slot.live());
+    source.startThread(25, 64, 36, 200);
+    QTRY_VERIFY(slot.live());
+
+    // The sender stays on the network but sends nothing: lost once the last
+    // picture is as old as the router's supervision allows, connected still.
+    source.stopThread();
+    QElapsedTimer frozen;
+    frozen.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!slot.live(), 4000);
+    QVERIFY2(frozen.elapsed() >= NdiReceiver::kPictureLossMs - 100 && frozen.elapsed() <= NdiReceiver::kPictureLossMs + 600,
+             qPrintable(QString::number(frozen.elapsed())));
+    QVERIFY(slot.receiver()->connected());
+
+    // Live again with the next picture, soon.
+    frozen.restart();
+    source.sendVideo(64, 36, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(slot.live(), 1000);
+    QVERIFY2(frozen.elapsed() <= 500, qPrintable(QString::number(frozen.elapsed())));
+    QCOMPARE(live.count(), 3);
+    slot.receiver()->stop();
+    QVERIFY(!slot.live());
+}
+
 QTEST_MAIN(tst_Slot)
 #include "tst_slot.moc"
+
