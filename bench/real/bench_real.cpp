@@ -34,6 +34,7 @@
 #include "NdiVideoSurface.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "ThreadCpu.h"
 
@@ -43,7 +44,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,7 +53,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-
 
 using namespace interop;
 
