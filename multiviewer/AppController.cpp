@@ -3,6 +3,7 @@
 #include "Formats.h"
 #include "MireGenerator.h"
 #include "MosaicOutput.h"
+#include "Ndi.h"
 #include "Patterns.h"
 #include "SettingsStore.h"
 #include "Slot.h"
@@ -14,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcApp, "korvane.app")
@@ -51,6 +53,11 @@ AppController::AppController(QObject* parent) : QObject(parent)
     addMire();
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
     connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
+    setNotice(QStringLiteral("ndi"), QString::fromStdString(ndi::runtimeProblem()));
+    SettingsStore* store = &SettingsStore::instance();
+    const auto showSaving = [this, store] { setNotice(QStringLiteral("settings"), store->error()); };
+    connect(store, &SettingsStore::errorChanged, this, showSaving);
+    showSaving();
     applyVisibility();
 }
 
@@ -136,6 +143,34 @@ QString AppController::appVersion() const
 Slot* AppController::slotAt(int index) const
 {
     return index >= 0 && index < m_slots.size() ? m_slots.at(index) : nullptr;
+}
+
+// ---- notices ----
+
+QStringList AppController::notices() const
+{
+    QStringList lines;
+    lines.reserve(m_notices.size());
+    for (const auto& notice : m_notices)
+        lines.append(notice.second);
+    return lines;
+}
+
+void AppController::setNotice(const QString& key, const QString& text)
+{
+    const auto it = std::find_if(m_notices.begin(), m_notices.end(), [&](const auto& n) { return n.first == key; });
+    if (it == m_notices.end()) {
+        if (text.isEmpty())
+            return;
+        m_notices.append({key, text});
+    } else if (text.isEmpty()) {
+        m_notices.erase(it);
+    } else if (it->second != text) {
+        it->second = text;
+    } else {
+        return;
+    }
+    emit noticesChanged();
 }
 
 // ---- the receiver rule ----

@@ -63,6 +63,7 @@ class AppController : public QObject
     Q_PROPERTY(bool companyPlate READ companyPlate WRITE setCompanyPlate NOTIFY brandChanged)
     Q_PROPERTY(bool clientTransparent READ clientTransparent WRITE setClientTransparent NOTIFY brandChanged)
     Q_PROPERTY(bool clientPlate READ clientPlate WRITE setClientPlate NOTIFY brandChanged)
+    Q_PROPERTY(QStringList notices READ notices NOTIFY noticesChanged)
 
 public:
     explicit AppController(QObject* parent = nullptr);
@@ -143,6 +144,13 @@ public:
     // when asked.
     QImage logoForMire(const QUrl& url, bool plate) const;
 
+    // The problems the window shows under the banner, one French line each,
+    // in the order they were first raised. Whoever finds a problem raises
+    // its line under a key of its own and clears it (an empty text) once
+    // the problem is gone; the same text again changes nothing.
+    QStringList notices() const;
+    void setNotice(const QString& key, const QString& text);
+
     // The receiver rule: every tile that is shown (viewer mode) or forwards
     // receives; the others do not.
     void applyVisibility();
@@ -179,6 +187,7 @@ signals:
     void brandChanged();
     void modeChanged();
     void miresChanged();
+    void noticesChanged();
 
 private:
     friend class tst_AppController;
@@ -229,6 +238,7 @@ private:
     bool m_companyPlate = false;
     bool m_clientTransparent = false;
     bool m_clientPlate = false;
+    QList<QPair<QString, QString>> m_notices; // key, line
     QList<MireGenerator*> m_mires;
     MosaicOutput* m_mosaic = nullptr;
     ControlServer* m_control = nullptr;

@@ -40,7 +40,10 @@ void stampAfter(const QString& path, const QDateTime& previous)
     QDateTime stamp = QDateTime::currentDateTime();
     if (previous.isValid() && stamp <= previous)
         stamp = previous.addMSecs(1);
-    QFile(path).setFileTime(stamp, QFileDevice::FileModificationTime);
+    // Qt sets a file's times only through an open file.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        file.setFileTime(stamp, QFileDevice::FileModificationTime);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ void MosaicOutput::takeSnapshot()
         Tile tile;
         tile.name = slot->displayName();
         tile.hasSource = !slot->sourceName().isEmpty();
-        tile.connected = rx->connected();
+        tile.connected = slot->live(); // a frozen source is lost here as in its tile
         tile.frame = rx->latestFrame();
         tile.showClock = slot->showClock();
         tile.clockPos = slot->clockPos();

@@ -42,7 +42,7 @@ public:
     {
         QString name;
         bool hasSource = false;
-        bool connected = false;
+        bool connected = false; // the tile is live (Slot::live)
         QVideoFrame frame; // shares the receiver's kept frame, never its pixels
         bool showClock = false;
         int clockPos = 2;

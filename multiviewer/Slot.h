@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <mutex>
 
@@ -44,6 +45,7 @@ class Slot : public QObject
     Q_PROPERTY(QString alias READ alias WRITE setAlias NOTIFY aliasChanged)
     Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
     Q_PROPERTY(NdiReceiver* receiver READ receiver CONSTANT)
+    Q_PROPERTY(bool live READ live NOTIFY liveChanged)
     Q_PROPERTY(bool forwardEnabled READ forwardEnabled NOTIFY forwardChanged)
     Q_PROPERTY(QString outputName READ outputName WRITE setOutputName NOTIFY forwardChanged)
     Q_PROPERTY(QString effectiveOutputName READ effectiveOutputName NOTIFY forwardChanged)
@@ -60,6 +62,10 @@ public:
     QString alias() const { return m_alias; }
     QString displayName() const;
     NdiReceiver* receiver() { return &m_receiver; }
+    // The tile shows its source's pictures: the receiver is connected and
+    // its last picture is recent. A connected source that stopped sending
+    // (a frozen sender) is shown lost, as the router's supervision sees it.
+    bool live() const { return m_live; }
     bool forwardEnabled() const { return m_forwardEnabled; }
     QString outputName() const { return m_outputName; }
     QString effectiveOutputName() const;
@@ -81,11 +87,13 @@ signals:
     void displayNameChanged();
     void forwardChanged();
     void clockChanged();
+    void liveChanged();
 
 private:
     static constexpr int kForwardSinkKey = -1;
 
     void syncForward();
+    void updateLive();
     QString key(const char* name) const;
 
     int m_index;
@@ -96,6 +104,12 @@ private:
     bool m_showClock = false;
     int m_clockPos = 2;
     double m_clockScale = 0.35;
+    bool m_live = false;
+    // Looks again when the last picture gets too old and, while the
+    // receiver stays connected without pictures, every few tenths of a
+    // second. Declared before the receiver, which may still say it lost its
+    // source while it is destroyed.
+    QTimer m_liveCheck;
     ForwardSender m_sender;
     NdiReceiver m_receiver{nullptr};
 };

@@ -80,6 +80,8 @@ float audioPeak(const NDIlib_audio_frame_v3_t& f)
 
 void FrameRateMeter::frame(Clock::time_point at)
 {
+    if (!m_measured && ++m_streamFrames == 2)
+        m_secondFrame = at;
     if (m_anchored)
         ++m_intervals;
     else
@@ -91,16 +93,26 @@ void FrameRateMeter::frame(Clock::time_point at)
 
 std::optional<double> FrameRateMeter::poll(Clock::time_point now)
 {
-    if (now - m_windowStart < std::chrono::seconds(1))
+    const bool first = !m_measured && m_streamFrames >= 4 && m_last - m_secondFrame >= kFirstSpan;
+    if (!first && now - m_windowStart < std::chrono::seconds(1))
         return std::nullopt;
+    // Frames came, but too few yet to tell their pace: still no figure.
+    const bool tooEarly = !first && !m_measured && m_frameInWindow;
+    const int intervals = first ? m_streamFrames - 2 : m_intervals;
+    const double span = std::chrono::duration<double>(m_last - (first ? m_secondFrame : m_from)).count();
+    const double fps = intervals > 0 && span > 0 ? intervals / span : 0.0;
     m_windowStart = now;
-    const double span = std::chrono::duration<double>(m_last - m_from).count();
-    const double fps = m_intervals > 0 && span > 0 ? m_intervals / span : 0.0;
+    if (!tooEarly)
+        m_measured = fps > 0;
+    if (!m_frameInWindow)
+        m_streamFrames = 0; // after a gap, frames start a stream again
     // A window without frames leaves nothing to measure the next one from.
     m_anchored = m_frameInWindow;
     m_frameInWindow = false;
     m_from = m_last;
     m_intervals = 0;
+    if (tooEarly)
+        return std::nullopt;
     return fps;
 }
 

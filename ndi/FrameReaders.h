@@ -25,17 +25,22 @@ float audioPeak(const NDIlib_audio_frame_v3_t& frame);
 // that from the last frame before the window to the last frame in it, not
 // the window's own: the loop looks at the clock when a sound block comes in
 // too, and a window that ends between two frames would count one frame too
-// few for its length (a 30 i/s source with sound read 29).
+// few for its length (a 30 i/s source with sound read 29). The first figure
+// of a stream, before which there is none to show, is measured sooner, over
+// its frames after the first one (which comes when the connection is made,
+// not at the stream's pace) once they span kFirstSpan.
 class FrameRateMeter
 {
 public:
     using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kFirstSpan{300};
 
     explicit FrameRateMeter(Clock::time_point start) : m_windowStart(start) {}
 
     void frame(Clock::time_point at);
     // The rate of the window once at least 1 s has passed since it began
-    // (0 when no frame came), and a new window begins.
+    // (0 when no frame came), or, while no window has seen frames, once its
+    // frames span kFirstSpan; then a new window begins.
     std::optional<double> poll(Clock::time_point now);
 
 private:
@@ -45,6 +50,10 @@ private:
     bool m_anchored = false;      // m_from holds a frame
     bool m_frameInWindow = false;
     int m_intervals = 0;          // frames after m_from in this window
+    bool m_measured = false;      // the last window saw frames
+    // While nothing is measured: frames of the stream so far, and the second.
+    int m_streamFrames = 0;
+    Clock::time_point m_secondFrame;
 };
 
 } // namespace ndi

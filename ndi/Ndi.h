@@ -4,6 +4,7 @@
 #include "NdiLib.h"
 
 #include <memory>
+#include <string>
 
 namespace ndi {
 
@@ -20,6 +21,9 @@ void initialize();
 void useInProcessRuntime();
 enum class Runtime { None, Sdk, InProcess };
 Runtime runtime(); // loads the runtime if no NDI call has yet
+// The line said on stderr when no runtime could be loaded (where it looked,
+// how to get one); empty when a runtime is loaded.
+std::string runtimeProblem();
 
 // Finders, receivers and senders created and not destroyed yet.
 int liveInstances();

@@ -246,7 +246,8 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
     auto handle = std::make_shared<ndi::RecvHandle>(instance);
 
     auto now = Clock::now();
-    Clock::time_point lastSeen = now, lastPoll = now, lastLevel = now;
+    Clock::time_point lastSeen = now, lastPoll = now, lastLevel = now, lastAudio = now;
+    bool levelShown = false; // the last level posted is above the floor
     ndi::FrameRateMeter rate(now);
     int darkCount = 0;
     float runningPeak = 0.0f;
@@ -329,15 +330,23 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             NDIlib_recv_free_audio_v3(instance, &audio);
 
             const auto t = Clock::now();
+            lastAudio = t;
             if (secondsBetween(lastLevel, t) >= 0.08) {
                 const double level = runningPeak > 3e-5f ? double(20.0f * std::log10(runningPeak)) : -90.0;
                 lastLevel = t;
                 post(gen, [this, level] { publishLevel(level); });
+                levelShown = level > -90.0;
                 runningPeak = 0.0f;
             }
         }
 
         now = Clock::now();
+        // No sound for a while: the meter shows silence, not the last peak.
+        if (levelShown && secondsBetween(lastAudio, now) >= kLevelHoldSeconds) {
+            post(gen, [this] { publishLevel(-90.0); });
+            levelShown = false;
+            runningPeak = 0.0f;
+        }
         if (secondsBetween(lastPoll, now) >= 0.25) {
             lastPoll = now;
             if (NDIlib_recv_get_no_connections(instance) > 0)

@@ -88,6 +88,18 @@ public:
     // before its first one. Unlike `connected`, which a source that stays
     // connected but sends nothing keeps true, this says whether video flows.
     qint64 msSinceVideo() const;
+    // A source that gave no picture for this long counts as lost, connected
+    // or not (a frozen sender keeps its connection): the router falls back
+    // from it and the tiles show it lost.
+    static constexpr qint64 kPictureLossMs = 2000;
+    // A picture came less than kPictureLossMs ago.
+    bool picturesFlow() const
+    {
+        const qint64 since = msSinceVideo();
+        return since >= 0 && since < kPictureLossMs;
+    }
+    // The level falls to its floor once no sound block came for this long.
+    static constexpr double kLevelHoldSeconds = 0.5;
 
     bool connected() const { return m_connected; }
     bool isBlack() const { return m_isBlack; }

@@ -21,6 +21,8 @@ namespace {
 std::atomic<bool> inProcessAsked{false};
 const NDIlib_v5* table = nullptr;
 ndi::Runtime loaded = ndi::Runtime::None;
+// The line said when no runtime could be loaded, for the window to show too.
+std::string problem;
 std::atomic<int> instances{0};
 
 template <typename T>
@@ -54,6 +56,12 @@ const NDIlib_v5* tableFrom(const std::string& file)
     return t;
 }
 
+void say(const std::string& line)
+{
+    problem = line;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // Tests run with KORVANE_NDI_LOOPBACK_ONLY set: there the real runtime is
 // loaded only in a network namespace of the loopback interface alone, so
 // that no test sends a packet on the machine's network.
@@ -73,8 +81,8 @@ bool onlyLoopback()
 void loadSdk()
 {
     if (std::getenv("KORVANE_NDI_LOOPBACK_ONLY") && !onlyLoopback()) {
-        std::fprintf(stderr, "NDI : runtime NDI refusé hors d'un réseau privé de bouclage "
-                             "(KORVANE_NDI_LOOPBACK_ONLY) ; aucune source NDI.\n");
+        say("NDI : runtime NDI refusé hors d'un réseau privé de bouclage (KORVANE_NDI_LOOPBACK_ONLY) ; "
+            "aucune source NDI.");
         return;
     }
     std::vector<std::string> places;
@@ -95,10 +103,9 @@ void loadSdk()
     std::string where;
     for (const std::string& place : places)
         where += (where.empty() ? "" : ", ") + (place.find('/') == std::string::npos ? place + " (chemins du système)" : place);
-    std::fprintf(stderr,
-                 "NDI : runtime NDI introuvable (cherché : %s) ; lancez scripts/deps.sh ou indiquez son dossier "
-                 "dans " NDILIB_REDIST_FOLDER " ; le programme continue sans sources NDI.\n",
-                 where.c_str());
+    say("NDI : runtime NDI introuvable (cherché : " + where +
+        ") ; lancez scripts/deps.sh ou indiquez son dossier dans " NDILIB_REDIST_FOLDER
+        " ; le programme continue sans sources NDI.");
 }
 
 void loadInProcess()
@@ -110,8 +117,8 @@ void loadInProcess()
             return;
         }
     }
-    std::fprintf(stderr, "NDI : runtime NDI en processus introuvable (cherché : %s, %s) ; aucune source NDI.\n",
-                 KORVANE_NDI_INPROCESS_MODULE, beside.c_str());
+    say("NDI : runtime NDI en processus introuvable (cherché : " KORVANE_NDI_INPROCESS_MODULE ", " + beside +
+        ") ; aucune source NDI.");
 }
 
 const NDIlib_v5* api()
@@ -149,6 +156,12 @@ Runtime runtime()
 int liveInstances()
 {
     return instances;
+}
+
+std::string runtimeProblem()
+{
+    api();
+    return problem;
 }
 
 } // namespace ndi

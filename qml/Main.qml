@@ -103,6 +103,50 @@ ApplicationWindow {
             objectName: "banner"
             Layout.fillWidth: true
         }
+        // One line per problem the program has found and not yet seen go
+        // away (App.notices); nothing while all is well.
+        Rectangle {
+            objectName: "noticeStrip"
+            Layout.fillWidth: true
+            visible: App.notices.length > 0
+            implicitHeight: noticeLines.implicitHeight + 12
+            color: "#2e2308"
+
+            Column {
+                id: noticeLines
+                x: 14
+                y: 6
+                width: parent.width - 28
+                spacing: 3
+
+                Repeater {
+                    model: App.notices
+
+                    RowLayout {
+                        required property string modelData
+
+                        width: noticeLines.width
+                        spacing: 8
+
+                        Label {
+                            text: "⚠"
+                            color: "#ffc24d"
+                            font.pixelSize: 13
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        Label {
+                            objectName: "noticeLine"
+                            text: Theme.oneLine(parent.modelData)
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: "#ffd98a"
+                            font.pixelSize: 13
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+        }
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true

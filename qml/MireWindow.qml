@@ -70,6 +70,13 @@ Window {
             spacing: 8
             model: App.mires
 
+            ScrollBar.vertical: ScrollBar {
+                objectName: "mireScrollBar"
+                policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+
+            // One generator's row: its controls on one line, in a column
+            // where a line of text more fits under them.
             delegate: Rectangle {
                 id: row
 
@@ -79,105 +86,118 @@ Window {
                 readonly property bool running: mire.running
 
                 width: list.width - 20
-                height: 52
+                height: rowLines.implicitHeight + 20
                 radius: 8
                 color: Qt.rgba(1, 1, 1, 0.05)
 
-                RowLayout {
+                ColumnLayout {
+                    id: rowLines
                     anchors.fill: parent
                     anchors.margins: 10
-                    spacing: 10
+                    spacing: 4
 
-                    Rectangle {
-                        objectName: "statusDot"
-                        implicitWidth: 10
-                        implicitHeight: 10
-                        radius: 5
-                        color: row.running ? Theme.ok : Qt.rgba(1, 1, 1, 0.3)
-                    }
-                    TextField {
-                        objectName: "nameField"
-                        Layout.preferredWidth: 140
-                        placeholderText: "Nom NDI"
-                        text: Theme.oneLine(row.mire.name)
-                        enabled: !row.running
-                        onEditingFinished: {
-                            row.mire.name = text
-                            text = Qt.binding(() => Theme.oneLine(row.mire.name))
-                        }
-                    }
-                    ComboBox {
-                        objectName: "patternBox"
-                        Layout.preferredWidth: 150
-                        model: App.patternNames
-                        currentIndex: row.mire.pattern
-                        onActivated: index => {
-                            row.mire.pattern = index
-                            currentIndex = Qt.binding(() => row.mire.pattern)
-                        }
-                    }
-                    ComboBox {
-                        objectName: "resolutionBox"
-                        Layout.preferredWidth: 120
-                        model: App.resolutionNames
-                        currentIndex: row.mire.resolution
-                        enabled: !row.running
-                        onActivated: index => {
-                            row.mire.resolution = index
-                            currentIndex = Qt.binding(() => row.mire.resolution)
-                        }
-                    }
-                    ComboBox {
-                        objectName: "rateBox"
-                        Layout.preferredWidth: 110
-                        model: App.rateNames
-                        currentIndex: row.mire.rate
-                        enabled: !row.running
-                        onActivated: index => {
-                            row.mire.rate = index
-                            currentIndex = Qt.binding(() => row.mire.rate)
-                        }
-                    }
-                    CheckBox {
-                        objectName: "toneBox"
-                        text: "1 kHz"
-                        checked: row.mire.tone
-                        onToggled: {
-                            row.mire.tone = checked
-                            checked = Qt.binding(() => row.mire.tone)
-                        }
-                    }
-                    CheckBox {
-                        objectName: "logosBox"
-                        text: "Logos"
-                        checked: row.mire.showLogos
-                        enabled: !row.running
-                        onToggled: {
-                            row.mire.showLogos = checked
-                            checked = Qt.binding(() => row.mire.showLogos)
-                        }
-                    }
-                    Item {
+                    RowLayout {
+                        spacing: 10
                         Layout.fillWidth: true
-                    }
-                    Button {
-                        id: startStop
-                        objectName: "startStopButton"
-                        text: row.running ? "Stop" : "Start"
-                        palette.button: row.running ? "#b3261e" : "#1e7d32"
-                        onClicked: {
-                            if (row.running)
-                                row.mire.stop()
-                            else
-                                App.startMire(row.index)
+                        Layout.preferredHeight: 32
+
+                        Rectangle {
+                            objectName: "statusDot"
+                            implicitWidth: 10
+                            implicitHeight: 10
+                            radius: 5
+                            color: row.running ? Theme.ok : Qt.rgba(1, 1, 1, 0.3)
                         }
-                    }
-                    ToolButton {
-                        objectName: "removeButton"
-                        text: "🗑"
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Supprimer"
-                        onClicked: App.removeMire(row.index)
+                        TextField {
+                            objectName: "nameField"
+                            Layout.preferredWidth: 140
+                            placeholderText: "Nom NDI"
+                            text: Theme.oneLine(row.mire.name)
+                            enabled: !row.running
+                            onEditingFinished: {
+                                row.mire.name = text
+                                text = Qt.binding(() => Theme.oneLine(row.mire.name))
+                            }
+                        }
+                        ComboBox {
+                            objectName: "patternBox"
+                            Layout.preferredWidth: 150
+                            model: App.patternNames
+                            currentIndex: row.mire.pattern
+                            onActivated: index => {
+                                row.mire.pattern = index
+                                currentIndex = Qt.binding(() => row.mire.pattern)
+                            }
+                        }
+                        ComboBox {
+                            objectName: "resolutionBox"
+                            Layout.preferredWidth: 120
+                            model: App.resolutionNames
+                            currentIndex: row.mire.resolution
+                            enabled: !row.running
+                            onActivated: index => {
+                                row.mire.resolution = index
+                                currentIndex = Qt.binding(() => row.mire.resolution)
+                            }
+                        }
+                        ComboBox {
+                            objectName: "rateBox"
+                            Layout.preferredWidth: 110
+                            model: App.rateNames
+                            currentIndex: row.mire.rate
+                            enabled: !row.running
+                            onActivated: index => {
+                                row.mire.rate = index
+                                currentIndex = Qt.binding(() => row.mire.rate)
+                            }
+                        }
+                        CheckBox {
+                            objectName: "toneBox"
+                            text: "1 kHz"
+                            checked: row.mire.tone
+                            onToggled: {
+                                row.mire.tone = checked
+                                checked = Qt.binding(() => row.mire.tone)
+                            }
+                        }
+                        CheckBox {
+                            objectName: "logosBox"
+                            text: "Logos"
+                            checked: row.mire.showLogos
+                            enabled: !row.running
+                            onToggled: {
+                                row.mire.showLogos = checked
+                                checked = Qt.binding(() => row.mire.showLogos)
+                            }
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        Button {
+                            id: startStop
+                            objectName: "startStopButton"
+                            text: row.running ? "Stop" : "Start"
+                            onClicked: {
+                                if (row.running)
+                                    row.mire.stop()
+                                else
+                                    App.startMire(row.index)
+                            }
+
+                            background: Rectangle {
+                                implicitWidth: 80
+                                radius: 4
+                                color: row.running ? Theme.stopColor : Theme.startColor
+                                opacity: startStop.down ? 0.8 : 1
+                            }
+                        }
+                        ToolButton {
+                            objectName: "removeButton"
+                            text: "🗑"
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Supprimer"
+                            onClicked: App.removeMire(row.index)
+                        }
                     }
                 }
             }

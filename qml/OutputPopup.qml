@@ -11,11 +11,22 @@ Popup {
 
     readonly property MosaicOutput mosaic: App.mosaic
 
+    // Where the popup's top stands in the window's overlay: the popup is as
+    // tall as its content, but never past the window's bottom, and its
+    // rows scroll.
+    property real topInWindow: 0
+    readonly property Item overlay: parent ? parent.Overlay.overlay : null
+    readonly property real room: overlay ? overlay.height - topInWindow - 8 : implicitHeight
+
     padding: 16
     width: 470
+    height: Math.min(implicitHeight, Math.max(room, 200))
+    // Its position is known once it opened, before the first frame shows.
+    onOpened: topInWindow = overlay ? parent.mapToItem(overlay, x, y).y : 0
 
     ColumnLayout {
         width: popup.availableWidth
+        height: popup.availableHeight
         spacing: 12
 
         Label {
@@ -96,7 +107,7 @@ Popup {
 
                     background: Rectangle {
                         radius: 4
-                        color: startButton.running ? "#b3261e" : "#1e7d32"
+                        color: startButton.running ? Theme.stopColor : Theme.startColor
                         opacity: startButton.down ? 0.8 : 1
                     }
                 }
@@ -107,6 +118,7 @@ Popup {
             objectName: "forwardBox"
             title: "Flux indépendants (un par fenêtre)"
             Layout.fillWidth: true
+            Layout.fillHeight: true
 
             ColumnLayout {
                 anchors.fill: parent
@@ -120,59 +132,88 @@ Popup {
                     Layout.fillWidth: true
                 }
 
-                Repeater {
-                    model: App.visibleCount
+                // The rows scroll when the window is too short for them all:
+                // an 8 × 8 grid has up to 64.
+                Flickable {
+                    id: rowsView
+                    objectName: "forwardRows"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: contentHeight
+                    contentHeight: rows.height
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
 
-                    RowLayout {
-                        id: row
+                    ScrollBar.vertical: ScrollBar {
+                        objectName: "forwardScrollBar"
+                        policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
 
-                        required property int index
-                        readonly property var slot: App.slotAt(index)
+                    Column {
+                        id: rows
+                        width: rowsView.width - (rowsView.ScrollBar.vertical.visible ? rowsView.ScrollBar.vertical.width + 4 : 0)
+                        spacing: 6
 
-                        objectName: "forwardRow" + index
-                        visible: slot !== null && slot.sourceName !== ""
-                        spacing: 8
-                        Layout.fillWidth: true
+                        Repeater {
+                            model: App.visibleCount
 
-                        Switch {
-                            objectName: "forwardSwitch"
-                            scale: 0.8
-                            checked: row.slot !== null && row.slot.forwardEnabled
-                            onToggled: {
-                                App.setForward(row.index, checked)
-                                checked = Qt.binding(() => row.slot !== null && row.slot.forwardEnabled)
-                            }
-                        }
-                        ColumnLayout {
-                            spacing: 2
-                            Layout.fillWidth: true
+                            // One tile's row. Its texts stand in one column,
+                            // so a line more fits under the name field.
+                            RowLayout {
+                                id: row
 
-                            Label {
-                                objectName: "forwardName"
-                                text: row.slot ? Theme.oneLine(row.slot.displayName) : ""
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                            TextField {
-                                objectName: "forwardOutputName"
-                                text: row.slot ? row.slot.outputName : ""
-                                placeholderText: row.slot ? Theme.oneLine(row.slot.effectiveOutputName) : ""
-                                font.pixelSize: 11
-                                Layout.fillWidth: true
-                                // The tile trims the name: show what it kept.
-                                onEditingFinished: {
-                                    if (row.slot)
-                                        row.slot.outputName = text
-                                    text = Qt.binding(() => row.slot ? row.slot.outputName : "")
+                                required property int index
+                                readonly property var slot: App.slotAt(index)
+
+                                objectName: "forwardRow" + index
+                                visible: slot !== null && slot.sourceName !== ""
+                                width: rows.width
+                                spacing: 8
+
+                                Switch {
+                                    objectName: "forwardSwitch"
+                                    scale: 0.8
+                                    checked: row.slot !== null && row.slot.forwardEnabled
+                                    Layout.alignment: Qt.AlignTop
+                                    onToggled: {
+                                        App.setForward(row.index, checked)
+                                        checked = Qt.binding(() => row.slot !== null && row.slot.forwardEnabled)
+                                    }
+                                }
+                                ColumnLayout {
+                                    objectName: "forwardTexts"
+                                    spacing: 2
+                                    Layout.fillWidth: true
+
+                                    Label {
+                                        objectName: "forwardName"
+                                        text: row.slot ? Theme.oneLine(row.slot.displayName) : ""
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        Layout.fillWidth: true
+                                    }
+                                    TextField {
+                                        objectName: "forwardOutputName"
+                                        text: row.slot ? row.slot.outputName : ""
+                                        placeholderText: row.slot ? Theme.oneLine(row.slot.effectiveOutputName) : ""
+                                        font.pixelSize: 11
+                                        Layout.fillWidth: true
+                                        // The tile trims the name: show what it kept.
+                                        onEditingFinished: {
+                                            if (row.slot)
+                                                row.slot.outputName = text
+                                            text = Qt.binding(() => row.slot ? row.slot.outputName : "")
+                                        }
+                                    }
+                                }
+                                Label {
+                                    objectName: "forwardDot"
+                                    text: "●"
+                                    color: Theme.alert
+                                    visible: row.slot !== null && row.slot.forwardEnabled
+                                    Layout.alignment: Qt.AlignTop
                                 }
                             }
-                        }
-                        Label {
-                            objectName: "forwardDot"
-                            text: "●"
-                            color: Theme.alert
-                            visible: row.slot !== null && row.slot.forwardEnabled
                         }
                     }
                 }

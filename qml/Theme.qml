@@ -13,6 +13,10 @@ QtObject {
     readonly property color accent: "#2f7cf6"
     readonly property color ok: "#33dd55"
     readonly property color alert: "#ff4545"
+    // Start and stop buttons of the output screens: green while stopped,
+    // red while running.
+    readonly property color startColor: "#1e7d32"
+    readonly property color stopColor: "#b3261e"
     readonly property var stripe: ["#ffeb00", "#00e5ff", "#1ad933", "#ff1ae6", "#ff1a1a", "#2633ff"]
     readonly property string mono: Qt.platform.os === "windows" ? "Consolas" : installedMono()
 

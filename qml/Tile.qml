@@ -32,8 +32,10 @@ Rectangle {
         renamePopup.openFor()
     }
 
-    readonly property bool lost: hasSource && rx !== null && !rx.connected
-    readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
+    // Lost as well when a connected source has sent no picture for 2 s.
+    readonly property bool live: slot !== null && slot.live
+    readonly property bool lost: hasSource && !live
+    readonly property bool black: hasSource && live && rx.isBlack
 
     color: "black"
     // Clipped only where an overlay could reach past the tile: a small tile,
@@ -42,9 +44,10 @@ Rectangle {
     // whole grid instead of a few per tile.
     clip: tile.clockOn || width < 320 || height < 180
 
-    // "1920×1080 · 50 fps": the rate rounded to the nearest whole number.
+    // "1920×1080 · 50 fps": the rate rounded to the nearest whole number;
+    // the resolution alone until the rate has been measured.
     function formatLine(resolution, fps) {
-        return resolution + " · " + Math.floor(fps + 0.5) + " fps"
+        return fps > 0 ? resolution + " · " + Math.floor(fps + 0.5) + " fps" : resolution
     }
 
     component StatusPill: Rectangle {
@@ -219,7 +222,7 @@ Rectangle {
                 implicitWidth: 8
                 implicitHeight: 8
                 radius: 4
-                color: tile.rx && tile.rx.connected ? Theme.ok : Theme.alert
+                color: tile.live ? Theme.ok : Theme.alert
             }
             Text {
                 objectName: "nameText"
@@ -260,7 +263,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 0
                 Layout.minimumWidth: 0
-                visible: tile.rx !== null && tile.rx.connected
+                visible: tile.live
                 readonly property string line: tile.rx ? tile.formatLine(tile.rx.resolution, tile.rx.fps) : ""
                 readonly property string resolution: tile.rx ? tile.rx.resolution : ""
                 text: formatMetrics.advanceWidth(line) <= width ? line

@@ -13,7 +13,6 @@ Q_LOGGING_CATEGORY(lcRouter, "korvane.router")
 namespace {
 
 constexpr int kTickMs = 500;
-constexpr qint64 kLossMs = 2000;
 
 } // namespace
 
@@ -218,11 +217,10 @@ void RouterEngine::refresh()
         NdiReceiver* receiver = m_receivers.value(output->source(), nullptr);
 
         // An input is lost when its receiver is not connected or has had no
-        // picture for kLossMs: a frozen source stays connected at 0 fps.
+        // picture for a while: a frozen source stays connected at 0 fps.
         const qint64 sinceVideo = receiver ? receiver->msSinceVideo() : -1;
-        const bool flowing = sinceVideo >= 0 && sinceVideo < kLossMs;
         if (shouldRun && receiver) {
-            const bool live = receiver->connected() && flowing;
+            const bool live = receiver->connected() && receiver->picturesFlow();
             setLive(output, live);
             if (live) {
                 m_lostSince.remove(output);
@@ -249,7 +247,7 @@ void RouterEngine::refresh()
             continue;
         // Counted from the last picture when there was one, so the fallback
         // comes 2.0 to 2.5 s after it, killed or frozen.
-        if ((sinceVideo >= 0 ? sinceVideo : lost->elapsed()) >= kLossMs)
+        if ((sinceVideo >= 0 ? sinceVideo : lost->elapsed()) >= NdiReceiver::kPictureLossMs)
             activateFallback(output);
     }
 }

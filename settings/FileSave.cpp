@@ -194,6 +194,10 @@ QString errorReason(int error)
         return QStringLiteral("accès refusé");
     case EIO:
         return QStringLiteral("erreur d'écriture du disque");
+    case ENOTDIR:
+    case EEXIST:
+    case ENOENT:
+        return QStringLiteral("dossier inaccessible");
     default:
         break;
     }

@@ -247,6 +247,7 @@ void receiveInTiles(const QStringList& sources, bool drawn, bool tiles)
             bench((name + ".render_thread").constData(), ours.renderThread / bare, "info", 0);
             bench((name + ".window_fps").constData(), ours.windowFps, "info", 0);
             bench((name + ".bare_cores").constData(), bare, "info", 0);
+            bench((name + ".bare_cores_per_stream").constData(), bare / n, "info", 0);
         }
     }
 }

@@ -2,11 +2,14 @@
 // else (no Qt, none of the program's classes), linked to libndi.so.5.
 //
 //   ndi-peer send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]
-//                      [--level Y] [--alpha A] [--frames N] [--audio]
-//       sends a picture whose luma (or grey) is Y (default 180) with a white
-//       left half, timecode 0, 1, 2... frame periods from 10 s, and, with
-//       --audio, a 1 kHz tone at -20 dBFS in 48 kHz stereo, until killed or
-//       N frames are sent. Prints "ready" once its sender exists.
+//                      [--flat [--level Y] [--alpha A]] [--frames N] [--audio]
+//       sends a picture like a camera's, which moves and changes every
+//       frame (tests/common/CameraPicture.h), or with --flat the same
+//       picture every frame: a white left half and a right half whose luma
+//       (or grey) is Y (default 180), with alpha A in BGRA; timecode 0, 1,
+//       2... frame periods from 10 s, and, with --audio, a 1 kHz tone at
+//       -20 dBFS in 48 kHz stereo, until killed or N frames are sent.
+//       Prints "ready" once its sender exists.
 //   ndi-peer receive SOURCE [--lowest] [--frames N] [--seconds S]
 //       receives the source (full name, or a part of it) at highest or
 //       lowest bandwidth and prints one line per frame:
@@ -31,6 +34,7 @@
 //       prints "stamp <source index> <timecode> <steady clock ns>" for every
 //       video frame of each source.
 // Every output line is flushed at once, so a test reads it as it happens.
+#include "CameraPicture.h"
 #include "LoopbackOnly.h"
 
 #include <cstddef>
@@ -47,6 +51,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -133,7 +138,7 @@ std::vector<std::string> subjects(const Args& args)
     std::vector<std::string> out;
     for (size_t i = 1; i < args.words.size(); ++i) {
         if (args.words[i].rfind("--", 0) == 0) {
-            if (args.words[i] != "--lowest" && args.words[i] != "--audio")
+            if (args.words[i] != "--lowest" && args.words[i] != "--audio" && args.words[i] != "--flat")
                 ++i;
             continue;
         }
@@ -196,9 +201,15 @@ int send(const Args& args, const std::string& name)
     const std::string fourcc = args.value("--fourcc") ? args.value("--fourcc") : "UYVY";
     const bool uyvy = fourcc == "UYVY";
 
-    std::vector<uint8_t> picture(size_t(w) * h * (uyvy ? 2 : 4));
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = picture.data() + size_t(y) * w * (uyvy ? 2 : 4);
+    const size_t lineBytes = size_t(w) * (uyvy ? 2 : 4);
+    std::vector<uint8_t> picture(lineBytes * size_t(h));
+    // A camera's picture, drawn anew for every frame, unless a fixed one
+    // is asked for.
+    std::unique_ptr<camera::MovingPicture> moving;
+    if (!args.flag("--flat") && !args.value("--picture"))
+        moving = std::make_unique<camera::MovingPicture>(w, h);
+    for (int y = 0; y < h && args.flag("--flat"); ++y) {
+        uint8_t* row = picture.data() + size_t(y) * lineBytes;
         for (int x = 0; x < w; ++x) {
             const int v = x < w / 2 ? (uyvy ? 235 : 255) : level;
             if (uyvy) {
@@ -210,7 +221,6 @@ int send(const Args& args, const std::string& name)
             }
         }
     }
-
     if (const char* file = args.value("--picture")) {
         FILE* in = std::fopen(file, "rb");
         const size_t read = in ? std::fread(picture.data(), 1, picture.size(), in) : 0;
@@ -255,6 +265,10 @@ int send(const Args& args, const std::string& name)
     for (int64_t n = 0; running && (frames < 0 || n < frames) && Clock::now() < end; ++n) {
         cpu.tick();
         video.timecode = 100000000 + n * period;
+        if (moving && uyvy)
+            moving->drawUyvy(n, picture.data(), lineBytes);
+        else if (moving)
+            moving->drawBgrx(n, picture.data(), lineBytes);
         NDIlib_send_send_video_v2(sender, &video);
         if (withAudio) {
             const int64_t due = (n + 1) * 48000 * rateD / rateN;

@@ -204,8 +204,9 @@ void tst_Interop::routerOutputForwardsFallsBackAndReturns_data()
 void tst_Interop::routerOutputForwardsFallsBackAndReturns()
 {
     QFETCH(int, stopSignal);
-    const QStringList sendArgs{QStringLiteral("send"), QStringLiteral("Interop Route"), QStringLiteral("--size"),
-                               QStringLiteral("1280x720"), QStringLiteral("--audio")};
+    // The same picture every frame: each frame routed is checked against it.
+    const QStringList sendArgs{QStringLiteral("send"),     QStringLiteral("Interop Route"), QStringLiteral("--size"),
+                               QStringLiteral("1280x720"), QStringLiteral("--flat"),        QStringLiteral("--audio")};
     const QString source = fullName(QStringLiteral("Interop Route"));
     auto camera = std::make_unique<PeerProcess>(sendArgs);
     QVERIFY(camera->waitForWord(QStringLiteral("ready"), 5000));

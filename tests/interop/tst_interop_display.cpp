@@ -60,7 +60,8 @@ void tst_InteropDisplay::tileShowsAPeersPicture()
     // White on the left half, grey (luma 126: 128 on screen) on the right;
     // neither has colour, so Qt's own decoding shows them right.
     PeerProcess peer({QStringLiteral("send"), QStringLiteral("Interop Tile"), QStringLiteral("--size"),
-                      QStringLiteral("1280x720"), QStringLiteral("--level"), QStringLiteral("126")});
+                      QStringLiteral("1280x720"), QStringLiteral("--flat"), QStringLiteral("--level"),
+                      QStringLiteral("126")});
     QVERIFY(peer.waitForWord(QStringLiteral("ready"), 5000));
 
     QQmlApplicationEngine engine;

@@ -117,7 +117,8 @@ void tst_InteropMosaic::peerReceivesTheGrid()
     m_app->startMire(0);
     auto source = std::make_unique<PeerProcess>(
         QStringList{QStringLiteral("send"), QStringLiteral("Interop Mosaic Cam"), QStringLiteral("--size"),
-                    QStringLiteral("1280x720"), QStringLiteral("--level"), QStringLiteral("80")});
+                    QStringLiteral("1280x720"), QStringLiteral("--flat"), QStringLiteral("--level"),
+                    QStringLiteral("80")});
     QVERIFY(source->waitForWord(QStringLiteral("ready"), 5000));
     QTRY_VERIFY_WITH_TIMEOUT(m_app->sources().contains(fullName(mire->name()))
                                  && m_app->sources().contains(fullName(QStringLiteral("Interop Mosaic Cam"))),

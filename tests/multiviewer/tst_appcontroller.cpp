@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -78,6 +79,7 @@ private slots:
     void cleanup();
     void firstRunUsesTheDefaults();
     void readsTheSettingsOfVersion10();
+    void aFailedSaveShowsAmongTheNotices();
     void brokenSettingsFallBack_data();
     void brokenSettingsFallBack();
     void storedNumbersThatAreNotFiniteReadAsTheirDefault_data();
@@ -89,6 +91,7 @@ private slots:
     void labelColourKeepsOnlyRgbOnDisk();
     void debugLineIsWrittenOnce();
     void documentsOpenBesideTheProgram();
+    void noticesKeepOneLinePerKeyInTheOrderRaised();
     void destructionJoinsEveryThread();
     void quitReturnsWhateverRateTheSourceDeclares();
     void manyReceiversStopTogether_data();
@@ -205,6 +208,40 @@ void tst_AppController::readsTheSettingsOfVersion10()
     for (qsizetype i = 0; i < seen.size(); ++i)
         QVERIFY2(seen.at(i).first == seen.at(i).second,
                  qPrintable(QStringLiteral("value %1: %2").arg(i).arg(seen.at(i).first.toString())));
+}
+
+// The settings' folder taken by a file: no save can succeed until it is a
+// folder again, and the main window's notices say so meanwhile.
+void tst_AppController::aFailedSaveShowsAmongTheNotices()
+{
+    const QString folder = QFileInfo(SettingsStore::instance().fileName()).absolutePath();
+    SettingsStore::closeInstance();
+    const QString aside = folder + QStringLiteral(".aside");
+    QDir(aside).removeRecursively();
+    QVERIFY(!QFileInfo::exists(folder) || QDir().rename(folder, aside));
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto restore = [&] {
+        QFile::remove(folder);
+        if (QFileInfo::exists(aside))
+            QDir().rename(aside, folder);
+    };
+    auto restoreOnFailure = qScopeGuard(restore);
+
+    AppController app;
+    QSignalSpy notices(&app, &AppController::noticesChanged);
+    app.setProjectName(QStringLiteral("Gala"));
+    const QString line = QStringLiteral("Réglages non enregistrés : dossier inaccessible (%1)").arg(folder);
+    QTRY_COMPARE(app.notices(), QStringList{line});
+    QCOMPARE(app.control()->state().value(QStringLiteral("settings_error")).toString(), line);
+
+    restore();
+    restoreOnFailure.dismiss();
+    app.setProjectName(QStringLiteral("Gala 2"));
+    QTRY_COMPARE(app.notices(), QStringList());
+    QVERIFY(!app.control()->state().contains(QStringLiteral("settings_error")));
+    QCOMPARE(notices.count(), 2);
 }
 
 void tst_AppController::brokenSettingsFallBack_data()
@@ -433,6 +470,35 @@ void tst_AppController::documentsOpenBesideTheProgram()
     QCOMPARE(catcher.opened.at(0), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/Notice.pdf"));
     QCOMPARE(catcher.opened.at(1).fileName(), QStringLiteral("Conditions_utilisation.txt"));
     QCOMPARE(catcher.opened.at(2).scheme(), QStringLiteral("https"));
+}
+
+void tst_AppController::noticesKeepOneLinePerKeyInTheOrderRaised()
+{
+    AppController app;
+    QCOMPARE(app.notices(), QStringList()); // the in-process runtime loaded
+    QSignalSpy changed(&app, &AppController::noticesChanged);
+    const QString a = QStringLiteral("a"), b = QStringLiteral("b");
+    const struct
+    {
+        QString key;
+        QString text;
+        QStringList shown;
+        bool signalled;
+    } steps[] = {
+        {a, QStringLiteral("un"), {QStringLiteral("un")}, true},
+        {b, QStringLiteral("deux"), {QStringLiteral("un"), QStringLiteral("deux")}, true},
+        {a, QStringLiteral("un bis"), {QStringLiteral("un bis"), QStringLiteral("deux")}, true},
+        {a, QStringLiteral("un bis"), {QStringLiteral("un bis"), QStringLiteral("deux")}, false},
+        {QStringLiteral("c"), QString(), {QStringLiteral("un bis"), QStringLiteral("deux")}, false},
+        {a, QString(), {QStringLiteral("deux")}, true},
+        {a, QStringLiteral("un"), {QStringLiteral("deux"), QStringLiteral("un")}, true},
+    };
+    for (const auto& step : steps) {
+        changed.clear();
+        app.setNotice(step.key, step.text);
+        QCOMPARE(app.notices(), step.shown);
+        QCOMPARE(changed.size(), step.signalled ? 1 : 0);
+    }
 }
 
 void tst_AppController::destructionJoinsEveryThread()

@@ -80,6 +80,7 @@ private slots:
     void sendsTheGridAsItsOwnSource();
     void snapshotsHoldOnlyTheShownTiles();
     void stopLetsGoOfEveryFrame();
+    void frozenTileIsLostInItsCell();
     void nameChangedAfterStopIsUsedAtTheNextStart();
 };
 
@@ -467,6 +468,30 @@ void tst_MosaicOutput::stopLetsGoOfEveryFrame()
     QVERIFY(out->m_heldReceivers.isEmpty());
     QVERIFY(out->m_snapshot->tiles.empty());
     QVERIFY(!app.slotAt(0)->receiver()->latestFrame().isValid());
+}
+
+// A source that stays connected but sends nothing is lost in its cell as in
+// its tile, though its receiver still has a connection and a last frame.
+void tst_MosaicOutput::frozenTileIsLostInItsCell()
+{
+    TestSender source(QStringLiteral("Figée"));
+    source.startThread(25, 320, 180, 200);
+    AppController app;
+    app.assign(0, source.fullName());
+    MosaicOutput* out = app.mosaic();
+    out->start();
+    const auto shown = [out] {
+        out->takeSnapshot();
+        std::lock_guard lock(out->m_snapshotMutex);
+        return out->m_snapshot->tiles.front();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown().connected && shown().frame.isValid(), 10000);
+    source.stopThread();
+    QTRY_VERIFY_WITH_TIMEOUT(!shown().connected, 4000);
+    QVERIFY(app.slotAt(0)->receiver()->connected());
+    source.sendVideo(320, 180, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(shown().connected, 1000);
+    out->stop();
 }
 
 void tst_MosaicOutput::nameChangedAfterStopIsUsedAtTheNextStart()

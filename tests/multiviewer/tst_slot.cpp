@@ -2,6 +2,7 @@
 #include "Slot.h"
 #include "TestSender.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +28,7 @@ private slots:
     void forwardedSampleRateStaysWithinWhatTheClockPaces();
     void forwardingWithoutSourceWaitsForOne();
     void everySyncSignalsForwardChanged();
+    void connectedSourceWithoutPicturesIsNotLive();
 };
 
 void tst_Slot::initTestCase()
@@ -258,5 +260,37 @@ void tst_Slot::everySyncSignalsForwardChanged()
     QCOMPARE(forward.count(), 1);
 }
 
+void tst_Slot::connectedSourceWithoutPicturesIsNotLive()
+{
+    TestSender source(QStringLiteral("Slot frozen"));
+    Slot slot(0, nullptr);
+    slot.setSourceName(source.fullName());
+    QSignalSpy live(&slot, &Slot::liveChanged);
+    slot.receiver()->start(source.fullName(), false);
+    QVERIFY(!slot.live());
+    source.startThread(25, 64, 36, 200);
+    QTRY_VERIFY(slot.live());
+
+    // The sender stays on the network but sends nothing: lost once the last
+    // picture is as old as the router's supervision allows, connected still.
+    source.stopThread();
+    QElapsedTimer frozen;
+    frozen.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!slot.live(), 4000);
+    QVERIFY2(frozen.elapsed() >= NdiReceiver::kPictureLossMs - 100 && frozen.elapsed() <= NdiReceiver::kPictureLossMs + 600,
+             qPrintable(QString::number(frozen.elapsed())));
+    QVERIFY(slot.receiver()->connected());
+
+    // Live again with the next picture, soon.
+    frozen.restart();
+    source.sendVideo(64, 36, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(slot.live(), 1000);
+    QVERIFY2(frozen.elapsed() <= 500, qPrintable(QString::number(frozen.elapsed())));
+    QCOMPARE(live.count(), 3);
+    slot.receiver()->stop();
+    QVERIFY(!slot.live());
+}
+
 QTEST_MAIN(tst_Slot)
 #include "tst_slot.moc"
+

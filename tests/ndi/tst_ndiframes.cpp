@@ -381,6 +381,10 @@ void tst_NdiFrames::frameRateIsTheSourceRate()
         last = t;
     }
     QVERIFY(windows.size() >= 5);
+    // The first figure within half a second of the first frame.
+    if (rate > 0)
+        QVERIFY2(windows.front().first <= firstMs + 500 && windows.front().second > 0,
+                 qPrintable(QStringLiteral("%1 at %2 ms").arg(windows.front().second).arg(windows.front().first)));
     for (const auto& [end, fps] : windows) {
         const bool frames = rate > 0 && (stopAfter == 0 || end - 1000 < firstMs + stopAfter * 1000 - 2000 / rate);
         const bool none = rate == 0 || (stopAfter > 0 && end - 1000 > firstMs + stopAfter * 1000);

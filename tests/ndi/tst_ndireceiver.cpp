@@ -240,7 +240,12 @@ void tst_NdiReceiver::fpsFollowsTheSourceWithHysteresis()
     NdiReceiver live;
     live.start(source.fullName(), true);
     source.startThread(50, 64, 36, 200);
+    QTRY_VERIFY(live.connected());
+    // The first figure comes from the first frames, not after a whole window.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(live.fps() - 50.0) < 2.5, 3000);
+    QVERIFY2(sinceFirst.elapsed() <= 500, qPrintable(QString::number(sinceFirst.elapsed())));
 }
 
 void tst_NdiReceiver::levelFollowsTheAudioPeak()
@@ -258,6 +263,17 @@ void tst_NdiReceiver::levelFollowsTheAudioPeak()
     // audio comes: blocks go on until a window holds nothing but them.
     QTRY_VERIFY((source.sendAudio(0.5f), qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01));
     QTRY_VERIFY((source.sendAudio(1e-5f), rx.levelDb() == -90.0)); // below the floor
+
+    // Sound stops while the pictures go on: the meter does not hold the
+    // last peak, it falls to the floor half a second after the last block.
+    source.startThread(25, 64, 36, 200, 0.5f);
+    QTRY_VERIFY(qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01);
+    source.startThread(25, 64, 36, 200);
+    QElapsedTimer silent;
+    silent.start();
+    QTRY_COMPARE(rx.levelDb(), -90.0);
+    QVERIFY2(silent.elapsed() >= 400 && silent.elapsed() <= 900, qPrintable(QString::number(silent.elapsed())));
+    QVERIFY(rx.connected());
 }
 
 void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()

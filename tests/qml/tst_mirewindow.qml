@@ -108,11 +108,17 @@ Item {
         function test_startAndStop() {
             const row = rowAt(0)
             const button = child("startStopButton", row)
-            compare(button.palette.button, Qt.color("#1e7d32"))
+            // The colour drawn, not one the style shades from (grabImage
+            // crops by the item's own x and y: grab the whole window).
+            const drawn = () => {
+                const at = button.mapToItem(win.contentItem, 5, button.height / 2)
+                return grabImage(win.contentItem).pixel(at.x, at.y)
+            }
+            compare(drawn(), Qt.color("#1e7d32"))
             mouseClick(button)
             verify(App.mires[0].running)
             compare(button.text, "Stop")
-            compare(button.palette.button, Qt.color("#b3261e"))
+            tryVerify(() => Qt.colorEqual(drawn(), "#b3261e"))
             compare(child("statusDot", row).color, Theme.ok)
             // Frozen while sending, except the pattern and the tone.
             verify(!child("nameField", row).enabled)
@@ -130,6 +136,21 @@ Item {
             verify(!App.mires[0].running)
             compare(button.text, "Start")
             verify(child("nameField", row).enabled)
+        }
+
+        // More generators than the window holds: a scroll bar shows and
+        // the last row can be reached.
+        function test_longListScrolls() {
+            const list = child("mireList")
+            const bar = child("mireScrollBar")
+            verify(!bar.visible)
+            while (App.mires.length < 12)
+                App.addMire()
+            tryVerify(() => bar.visible && bar.size < 1)
+            list.positionViewAtEnd()
+            const last = rowAt(11)
+            const y = last.mapToItem(list, 0, 0).y
+            verify(y >= 0 && y + last.height <= list.height, y)
         }
 
         function test_stopAll() {

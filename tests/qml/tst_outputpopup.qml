@@ -72,6 +72,31 @@ Item {
             verify(App.slotAt(10).forwardEnabled)
         }
 
+        // A popup taller than the window fits it, and its rows scroll
+        // under a scroll bar that shows; a short one keeps its own height.
+        function test_rowsScrollInsideTheWindow() {
+            App.setPreset(4, 4)
+            for (let i = 0; i < 16; ++i)
+                App.assign(i, "MACHINE (Caméra " + i + ")")
+            popup.close()
+            popup.y = 100
+            popup.open()
+            tryVerify(() => popup.opened)
+            const view = child("forwardRows")
+            const bar = child("forwardScrollBar")
+            tryVerify(() => view.contentHeight > view.height + 100)
+            verify(popup.y + popup.height <= root.height - 8)
+            verify(bar.visible && bar.size < 1)
+            const last = child("forwardRow15")
+            verify(last.mapToItem(view, 0, 0).y > view.height) // out of sight
+            view.contentY = view.contentHeight - view.height
+            const shown = last.mapToItem(view, 0, 0).y
+            verify(shown >= 0 && shown + last.height <= view.height + 0.5, shown)
+
+            App.setPreset(2, 1)
+            tryVerify(() => popup.height === popup.implicitHeight && !bar.visible)
+        }
+
         function test_clearedOutputNameShowsTheDefaultAgain() {
             App.assign(0, "MACHINE (Plateau)")
             const field = findChild(child("forwardRow0"), "forwardOutputName")
@@ -94,6 +119,7 @@ Item {
             const toggle = findChild(row, "forwardSwitch")
             const dot = findChild(row, "forwardDot")
             verify(!dot.visible)
+            tryVerify(() => child("forwardRows").height >= row.height) // laid out
             mouseClick(toggle)
             verify(App.slotAt(0).forwardEnabled)
             verify(toggle.checked && dot.visible)

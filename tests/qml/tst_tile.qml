@@ -118,7 +118,7 @@ Item {
                 { tag: "59.94", fps: 59.94, text: "1920×1080 · 60 fps" },
                 { tag: "24.5", fps: 24.5, text: "1920×1080 · 25 fps" },
                 { tag: "24.49", fps: 24.49, text: "1920×1080 · 24 fps" },
-                { tag: "0", fps: 0, text: "1920×1080 · 0 fps" },
+                { tag: "not measured yet", fps: 0, text: "1920×1080" },
             ]
         }
         function test_formatLineRoundsTheRate(data) {
@@ -171,12 +171,34 @@ Item {
             verify(!child("noSignalPill").visible)
             compare(child("statusDot").color, Theme.ok)
             verify(child("formatText").visible)
-            tryVerify(() => child("formatText").text.startsWith("320×180 · ")) // once laid out
+            // One frame gives no rate yet: the resolution alone, not "0 fps".
+            tryCompare(child("formatText"), "text", "320×180") // once laid out
             verify(!child("blackPill").visible)
 
             tryVerify(() => { ndiFixture.send(name, 320, 180, 16); return slot.receiver.isBlack }, 3000)
             verify(child("blackPill").visible)
             verify(!child("noSignalCover").visible)
+        }
+
+        // A source that stays connected but sends no picture is shown lost
+        // 2 s after its last one, as the router sees it, and live again with
+        // its next picture.
+        function test_frozenSourceShownLost() {
+            const name = "Tile frozen"
+            App.assign(index, ndiFixture.addSource(name))
+            tryVerify(() => { ndiFixture.send(name, 320, 180); return slot.live }, 3000)
+            verify(!child("noSignalCover").visible)
+            const last = Date.now()
+            tryVerify(() => child("noSignalCover").visible, 4000)
+            verify(Date.now() - last >= 1900, Date.now() - last)
+            verify(slot.receiver.connected)
+            compare(child("statusDot").color, Theme.alert)
+            verify(!child("formatText").visible)
+            verify(child("noSignalText").visible)
+            ndiFixture.send(name, 320, 180)
+            tryVerify(() => !child("noSignalCover").visible, 1000)
+            compare(child("statusDot").color, Theme.ok)
+            ndiFixture.removeSource(name)
         }
 
         // Centred as long as it clears the names; in a short tile the bolt

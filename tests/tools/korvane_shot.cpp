@@ -1,13 +1,17 @@
 // Saves a screenshot of the main window in a chosen state, without a
 // desktop: run it under Xvfb (scripts/screenshot.sh) so the video renders.
-// Settings go to a temporary folder, never the user's.
+// Settings go to a temporary folder, never the user's. It runs on the
+// in-process runtime, or with KORVANE_NDI_RUNTIME=ndi on the real one, only
+// inside the test harness's loopback-only namespace, beside bare peers.
 #include "Ndi.h"
 #include "AppController.h"
 #include "Headless.h"
+#include "LoopbackOnly.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "MosaicOutput.h"
 #include "NdiReceiver.h"
+#include "PeerProcess.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
 #include "Slot.h"
@@ -27,6 +31,8 @@
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -66,7 +72,18 @@ QQuickItem* findTile(QQuickItem* root, const Slot* slot)
 
 int main(int argc, char** argv)
 {
-    ndi::useInProcessRuntime(); // our own sources only, never the network
+    // The real runtime as the tests take it: refused outside the harness,
+    // where it would reach the machine's network.
+    const bool real = qgetenv("KORVANE_NDI_RUNTIME") == "ndi";
+    if (real && !loopbackOnly()) {
+        std::fprintf(stderr, "korvane-shot: KORVANE_NDI_RUNTIME=ndi runs only inside the NDI test harness "
+                             "(tests/interop/ndi-netns.sh, as scripts/screenshot.sh does)\n");
+        return 2;
+    }
+    if (real)
+        qputenv("KORVANE_NDI_LOOPBACK_ONLY", "1");
+    else
+        ndi::useInProcessRuntime(); // our own sources only, never the network
     QTemporaryDir home;
     mainwindow::useTemporaryHome(home);
 
@@ -87,6 +104,8 @@ int main(int argc, char** argv)
                                    QStringLiteral("0"));
     const QCommandLineOption pattern(QStringLiteral("pattern"), QStringLiteral("pattern kind of a generator"),
                                      QStringLiteral("i=kind"));
+    const QCommandLineOption mireName(QStringLiteral("mire-name"), QStringLiteral("NDI name of a generator"),
+                                      QStringLiteral("i=name"));
     const QCommandLineOption tile(QStringLiteral("tile"), QStringLiteral("source of a tile (\"Mire 1\" or a full name)"),
                                   QStringLiteral("i=source"));
     const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("name shown on a tile"),
@@ -104,7 +123,7 @@ int main(int argc, char** argv)
                                         QStringLiteral("file"));
     const QCommandLineOption full(QStringLiteral("full"), QStringLiteral("receive at full bandwidth"));
     const QCommandLineOption shown(QStringLiteral("window"),
-                                   QStringLiteral("window to save instead of the main one: settings, about or mires"),
+                                   QStringLiteral("window to save instead of the main one: settings, about or mire"),
                                    QStringLiteral("name"));
     const QCommandLineOption tab(QStringLiteral("tab"), QStringLiteral("tab of the settings window (0 or 1)"),
                                  QStringLiteral("i"));
@@ -116,6 +135,10 @@ int main(int argc, char** argv)
     const QCommandLineOption plates(QStringLiteral("plates"), QStringLiteral("both logos on their plates"));
     const QCommandLineOption menuOf(QStringLiteral("open-menu"),
                                     QStringLiteral("open a menu of the menu bar: 0 Korvane, 1 Aide"), QStringLiteral("i"));
+    const QCommandLineOption noLabels(QStringLiteral("no-labels"), QStringLiteral("hide the tiles' names"));
+    const QCommandLineOption dialog(QStringLiteral("open-dialog"),
+                                    QStringLiteral("open a dialog of the saved window by its object name"),
+                                    QStringLiteral("name"));
     const QCommandLineOption settle(QStringLiteral("wait"), QStringLiteral("time after the pictures came, in ms"),
                                     QStringLiteral("ms"), QStringLiteral("600"));
     const QCommandLineOption routerOutputs(QStringLiteral("router-outputs"), QStringLiteral("router outputs in use"),
@@ -132,10 +155,34 @@ int main(int argc, char** argv)
     const QCommandLineOption hideViewer(QStringLiteral("hide-viewer"), QStringLiteral("hide the docked preview"));
     const QCommandLineOption detach(QStringLiteral("detach"),
                                     QStringLiteral("preview in its own window, saved beside the main one as <out>-visualiseur.png"));
-    parser.addOptions({out, size, grid, mode, mires, pattern, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
-                       full, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
-                       scene, viewInput, viewOutput, hideViewer, detach});
+    const QCommandLineOption peer(QStringLiteral("peer"),
+                                  QStringLiteral("start a bare NDI peer first, e.g. 'send \"Cam 1\" --audio' "
+                                                 "(real runtime only; ndi-peer from KORVANE_NDI_PEER)"),
+                                  QStringLiteral("args"));
+    const QCommandLineOption freezePeer(QStringLiteral("freeze-peer"),
+                                        QStringLiteral("stop peer i (0-based, SIGSTOP) once the pictures came"),
+                                        QStringLiteral("i"));
+    const QCommandLineOption thawPeer(QStringLiteral("thaw-after"),
+                                      QStringLiteral("with --freeze-peer, let the peer go on (SIGCONT) ms after"),
+                                      QStringLiteral("ms"));
+    parser.addOptions({out, size, grid, mode, mires, pattern, mireName, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
+                       full, noLabels, dialog, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
+                       scene, viewInput, viewOutput, hideViewer, detach, peer, freezePeer, thawPeer});
     parser.process(app);
+    if (parser.isSet(peer) && !real) {
+        std::fprintf(stderr, "korvane-shot: --peer needs the real runtime (KORVANE_NDI_RUNTIME=ndi)\n");
+        return 2;
+    }
+    // Started before the window, so their sources are up when it looks for
+    // them; a peer that sends says "ready" once its sender exists.
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    for (const QString& args : parser.values(peer)) {
+        const QStringList words = QProcess::splitCommand(args);
+        peers.push_back(std::make_unique<PeerProcess>(words));
+        if (!peers.back()->started()
+            || (words.value(0) == QLatin1String("send") && !peers.back()->waitForWord(QStringLiteral("ready"), 5000)))
+            std::fprintf(stderr, "peer %s did not start\n", qPrintable(args));
+    }
 
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
@@ -165,6 +212,8 @@ int main(int argc, char** argv)
             controller->setPreset(cr[0].toInt(), cr[1].toInt());
     }
     controller->setFullQuality(parser.isSet(full));
+    if (parser.isSet(noLabels))
+        controller->setShowLabels(false);
     const int mireCount = parser.value(mires).toInt();
     while (controller->mires().size() < mireCount)
         controller->addMire();
@@ -173,6 +222,12 @@ int main(int argc, char** argv)
         QString kind;
         if (indexed(arg, i, kind) && i < controller->mires().size())
             qobject_cast<MireGenerator*>(controller->mires().at(i))->setPattern(kind.toInt());
+    }
+    for (const QString& arg : parser.values(mireName)) {
+        int i = 0;
+        QString name;
+        if (indexed(arg, i, name) && i < controller->mires().size())
+            qobject_cast<MireGenerator*>(controller->mires().at(i))->setName(name);
     }
     for (int i = 0; i < mireCount; ++i)
         controller->startMire(i);
@@ -259,6 +314,17 @@ int main(int argc, char** argv)
         10000);
     if (!pictures)
         std::fprintf(stderr, "some tiles got no picture\n");
+    if (parser.isSet(freezePeer)) {
+        const size_t i = size_t(parser.value(freezePeer).toInt());
+        if (i < peers.size()) {
+            peers[i]->signal(SIGSTOP);
+            if (parser.isSet(thawPeer)) {
+                mainwindow::spin(parser.value(thawPeer).toInt());
+                peers[i]->signal(SIGCONT);
+            }
+        } else
+            std::fprintf(stderr, "no peer %zu to stop\n", i);
+    }
     const auto openOn = [&](const QCommandLineOption& option, const char* call) {
         if (!parser.isSet(option))
             return;
@@ -309,6 +375,11 @@ int main(int argc, char** argv)
         saved->raise();
         if (!QTest::qWaitForWindowExposed(saved))
             std::fprintf(stderr, "the window was not exposed\n");
+    }
+    if (parser.isSet(dialog)) {
+        QObject* found = saved->findChild<QObject*>(parser.value(dialog));
+        if (!found || !QMetaObject::invokeMethod(found, "open"))
+            std::fprintf(stderr, "no dialog named %s\n", qPrintable(parser.value(dialog)));
     }
     QTest::qWait(parser.value(settle).toInt());
     if (parser.isSet(mosaicShot)) {
