@@ -29,6 +29,7 @@ MosaicOutput::MosaicOutput(AppController* app)
     ndi::initialize();
     m_name = SettingsStore::instance().value(QStringLiteral("mosaic/name"), QStringLiteral("Korvane Multiviewer")).toString();
     connect(&m_timer, &QTimer::timeout, this, &MosaicOutput::takeSnapshot);
+    connect(&m_sender, &NdiSender::errorChanged, this, &MosaicOutput::changed);
 }
 
 MosaicOutput::~MosaicOutput()
@@ -71,8 +72,8 @@ void MosaicOutput::start()
     m_running = true;
     takeSnapshot();
     m_timer.start(int(rate.denominator * 1000.0 / rate.numerator));
-    m_thread = std::thread(&MosaicOutput::run, this, m_name.toUtf8(), size.width, size.height, rate.numerator,
-                           rate.denominator);
+    m_sender.open(m_name.toUtf8());
+    m_thread = std::thread(&MosaicOutput::run, this, size.width, size.height, rate.numerator, rate.denominator);
     emit changed();
 }
 
@@ -82,6 +83,7 @@ void MosaicOutput::stop()
     requestStop();
     if (m_thread.joinable())
         m_thread.join();
+    m_sender.close();
     for (NdiReceiver* rx : std::as_const(m_heldReceivers))
         rx->releaseLatest();
     m_heldReceivers.clear();
@@ -165,16 +167,13 @@ void MosaicOutput::takeSnapshot()
     }
 }
 
-void MosaicOutput::run(QByteArray name, int width, int height, int numerator, int denominator)
+void MosaicOutput::run(int width, int height, int numerator, int denominator)
 {
     ndi::nameThisThread("ndi-mosaic");
-    NDIlib_send_create_t create;
-    create.p_ndi_name = name.isNull() ? "" : name.constData();
-    create.p_groups = nullptr;
-    create.clock_video = true;
-    create.clock_audio = true;
-    NDIlib_send_instance_t sender = NDIlib_send_create(&create);
-    if (!sender)
+    // Nothing is drawn while the runtime refuses the name.
+    while (!m_stopRequested.load() && !m_sender.waitOpen(std::chrono::milliseconds(100))) {
+    }
+    if (m_stopRequested.load())
         return;
 
     // Two pictures: while this thread sends one, the workers draw the
@@ -215,9 +214,8 @@ void MosaicOutput::run(QByteArray name, int width, int height, int numerator, in
         // Synchronous and clocked: it paces this loop at the frame rate,
         // and the runtime is done with the picture once it returns.
         video.p_data = views[shown].bits;
-        NDIlib_send_send_video_v2(sender, &video);
+        m_sender.sendVideo(&video);
         finishDrawing(next);
         shown = next;
     }
-    NDIlib_send_destroy(sender);
 }

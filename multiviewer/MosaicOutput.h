@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NdiSender.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
@@ -28,7 +30,10 @@ struct CanvasView;
 // snapshot, without the graphics stack, and sends it: a few worker threads
 // that start and end with it draw the tiles' pictures of the next frame in
 // bands of rows while it sends the one before. Everything public runs on
-// the GUI thread. While running, name, resolution and rate are frozen.
+// the GUI thread. While running, name, resolution and rate are frozen. The
+// NDI sender is made on the GUI thread at start: while the runtime refuses
+// its name, the mosaic runs without drawing or sending, says why in error
+// and tries the name again until it is free.
 class MosaicOutput : public QObject
 {
     Q_OBJECT
@@ -36,6 +41,7 @@ class MosaicOutput : public QObject
     Q_PROPERTY(int resolution READ resolution WRITE setResolution NOTIFY changed)
     Q_PROPERTY(int rate READ rate WRITE setRate NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
 
 public:
     struct Tile
@@ -69,6 +75,8 @@ public:
     int resolution() const { return m_resolution; }
     int rate() const { return m_rate; }
     bool running() const { return m_running; }
+    // Why the running mosaic is not on the network; else empty.
+    QString error() const { return m_sender.error(); }
 
     // Ignored while running; resolution and rate outside their tables are
     // refused.
@@ -97,7 +105,7 @@ signals:
 private:
     friend class tst_MosaicOutput;
 
-    void run(QByteArray name, int width, int height, int numerator, int denominator);
+    void run(int width, int height, int numerator, int denominator);
 
     // Where the tiles of a snapshot go in a w × h picture.
     struct Layout
@@ -119,6 +127,8 @@ private:
     int m_rate;
     bool m_running = false;
     std::atomic<bool> m_stopRequested{false};
+    // Clocked: its sends pace the sender thread.
+    NdiSender m_sender{true, true};
     std::thread m_thread;
     QTimer m_timer;
     std::mutex m_snapshotMutex;

@@ -12,26 +12,7 @@ constexpr int kReturnCheckMs = 200;
 
 } // namespace
 
-void ForwardSender::rename(const QByteArray& name)
-{
-    std::lock_guard lock(m_mutex);
-    if (name == m_name)
-        return;
-    if (m_sender)
-        NDIlib_send_destroy(m_sender);
-    m_sender = nullptr;
-    m_name = name;
-    if (!m_name.isEmpty()) {
-        NDIlib_send_create_t settings;
-        settings.p_ndi_name = m_name.constData();
-        settings.p_groups = nullptr;
-        settings.clock_video = true;
-        settings.clock_audio = true;
-        m_sender = NDIlib_send_create(&settings);
-    }
-}
-
-NDIlib_video_frame_v2_t ForwardSender::forClock(const NDIlib_video_frame_v2_t& frame)
+NDIlib_video_frame_v2_t Slot::forClock(const NDIlib_video_frame_v2_t& frame)
 {
     // The clock holds each send for the period the frame declares: a source
     // that declares 1/1000 frame a second would hold the receive thread (and
@@ -47,15 +28,7 @@ NDIlib_video_frame_v2_t ForwardSender::forClock(const NDIlib_video_frame_v2_t& f
     return out;
 }
 
-void ForwardSender::sendVideo(const NDIlib_video_frame_v2_t* frame)
-{
-    const NDIlib_video_frame_v2_t paced = forClock(*frame);
-    std::lock_guard lock(m_mutex);
-    if (m_sender)
-        NDIlib_send_send_video_v2(m_sender, &paced);
-}
-
-NDIlib_audio_frame_v3_t ForwardSender::forClock(const NDIlib_audio_frame_v3_t& frame)
+NDIlib_audio_frame_v3_t Slot::forClock(const NDIlib_audio_frame_v3_t& frame)
 {
     // Audio is paced by its length: a block that declares one sample a second
     // would be held for as many seconds as it has samples. Outside 8 to
@@ -64,14 +37,6 @@ NDIlib_audio_frame_v3_t ForwardSender::forClock(const NDIlib_audio_frame_v3_t& f
     if (frame.sample_rate < 8000 || frame.sample_rate > 192000)
         out.sample_rate = 48000;
     return out;
-}
-
-void ForwardSender::sendAudio(const NDIlib_audio_frame_v3_t* frame)
-{
-    const NDIlib_audio_frame_v3_t paced = forClock(*frame);
-    std::lock_guard lock(m_mutex);
-    if (m_sender)
-        NDIlib_send_send_audio_v3(m_sender, &paced);
 }
 
 Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
@@ -84,6 +49,7 @@ Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
     m_showClock = s.value(key("clock"), false).toBool();
     m_clockPos = s.value(key("clockPos"), 2).toInt();
     m_clockScale = stored::number(s, key("clockScale"), 0.35);
+    connect(&m_sender, &NdiSender::errorChanged, this, &Slot::forwardChanged);
     m_liveCheck.setSingleShot(true);
     connect(&m_liveCheck, &QTimer::timeout, this, &Slot::updateLive);
     connect(&m_receiver, &NdiReceiver::connectedChanged, this, &Slot::updateLive);
@@ -191,11 +157,21 @@ void Slot::setClockScale(double scale)
 void Slot::syncForward()
 {
     const bool forwarding = m_forwardEnabled && !m_sourceName.isEmpty();
-    m_sender.rename(forwarding ? effectiveOutputName().toUtf8() : QByteArray());
+    if (forwarding)
+        m_sender.open(effectiveOutputName().toUtf8());
+    else
+        m_sender.close();
     if (forwarding) {
         m_receiver.addRawSink(
-            kForwardSinkKey, [this](const NDIlib_video_frame_v2_t* f) { m_sender.sendVideo(f); },
-            [this](const NDIlib_audio_frame_v3_t* f) { m_sender.sendAudio(f); });
+            kForwardSinkKey,
+            [this](const NDIlib_video_frame_v2_t* f) {
+                const NDIlib_video_frame_v2_t paced = forClock(*f);
+                m_sender.sendVideo(&paced);
+            },
+            [this](const NDIlib_audio_frame_v3_t* f) {
+                const NDIlib_audio_frame_v3_t paced = forClock(*f);
+                m_sender.sendAudio(&paced);
+            });
     } else {
         m_receiver.removeRawSink(kForwardSinkKey);
     }

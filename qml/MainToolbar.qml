@@ -313,7 +313,8 @@ Rectangle {
             glyph: "⇪"
             word: "Sortie NDI"
             hint: "Émettre la mosaïque ou des flux indépendants en NDI®"
-            palette.buttonText: App.mosaic.running ? Theme.alert : "white"
+            // Red on the air; orange while running but not on the network.
+            palette.buttonText: !App.mosaic.running ? "white" : App.mosaic.error !== "" ? "#ff9f1a" : Theme.alert
             onClicked: outputPopup.open()
 
             OutputPopup {

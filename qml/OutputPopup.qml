@@ -111,6 +111,17 @@ Popup {
                         opacity: startButton.down ? 0.8 : 1
                     }
                 }
+                // Running but not on the network: why, in one line.
+                Label {
+                    objectName: "mosaicError"
+                    text: popup.mosaic ? Theme.oneLine(popup.mosaic.error) : ""
+                    textFormat: Text.PlainText
+                    visible: text !== ""
+                    color: Theme.alert
+                    font.pixelSize: 11
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
             }
         }
 
@@ -205,12 +216,23 @@ Popup {
                                             text = Qt.binding(() => row.slot ? row.slot.outputName : "")
                                         }
                                     }
+                                    Label {
+                                        objectName: "forwardError"
+                                        text: row.slot ? Theme.oneLine(row.slot.forwardError) : ""
+                                        textFormat: Text.PlainText
+                                        visible: text !== ""
+                                        color: Theme.alert
+                                        font.pixelSize: 11
+                                        wrapMode: Text.Wrap
+                                        Layout.fillWidth: true
+                                    }
                                 }
+                                // On the air: forwarding and on the network.
                                 Label {
                                     objectName: "forwardDot"
                                     text: "●"
                                     color: Theme.alert
-                                    visible: row.slot !== null && row.slot.forwardEnabled
+                                    visible: row.slot !== null && row.slot.forwardEnabled && row.slot.forwardError === ""
                                     Layout.alignment: Qt.AlignTop
                                 }
                             }

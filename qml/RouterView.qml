@@ -357,13 +357,27 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 6
 
+                // Red, and why on hover, while the output is on but the
+                // runtime refuses its name.
                 Rectangle {
+                    id: outputDot
                     objectName: "outputDot"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 9
                     height: 9
                     radius: 4.5
-                    color: !header.output.enabled ? Qt.rgba(1, 1, 1, 0.3) : header.output.live ? Theme.ok : "#ff9f1a"
+                    color: !header.output.enabled ? Qt.rgba(1, 1, 1, 0.3)
+                         : header.output.error !== "" ? Theme.alert
+                         : header.output.live ? Theme.ok : "#ff9f1a"
+
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -4
+                        hoverEnabled: true
+                        onContainsMouseChanged: root.tip(outputDot, containsMouse && header.output.error !== "",
+                                                         Theme.oneLine(header.output.error), 0)
+                    }
+                    Component.onDestruction: root.tip(outputDot, false)
                 }
                 Item {
                     anchors.verticalCenter: parent.verticalCenter

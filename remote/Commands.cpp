@@ -220,15 +220,18 @@ QVariantMap state(const RouterEngine& router, const QString& settingsError)
     QVariantList outputs;
     for (QObject* object : router.outputs()) {
         const auto* output = static_cast<const RouterOutput*>(object);
-        outputs.append(QVariantMap{
-            {QStringLiteral("out"), output->index() + 1},
-            {QStringLiteral("name"), output->name()},
-            {QStringLiteral("enabled"), output->enabled()},
-            {QStringLiteral("source"), output->source()},
-            {QStringLiteral("live"), output->live()},
-            {QStringLiteral("fallback"), QVariantMap{{QStringLiteral("mode"), output->fallbackMode()},
-                                                     {QStringLiteral("source"), output->fallbackSource()},
-                                                     {QStringLiteral("active"), output->inFallback()}}}});
+        QVariantMap map{{QStringLiteral("out"), output->index() + 1},
+                        {QStringLiteral("name"), output->name()},
+                        {QStringLiteral("enabled"), output->enabled()},
+                        {QStringLiteral("source"), output->source()},
+                        {QStringLiteral("live"), output->live()},
+                        {QStringLiteral("fallback"), QVariantMap{{QStringLiteral("mode"), output->fallbackMode()},
+                                                                 {QStringLiteral("source"), output->fallbackSource()},
+                                                                 {QStringLiteral("active"), output->inFallback()}}}};
+        // Only while the output is on but not on the network.
+        if (!output->error().isEmpty())
+            map.insert(QStringLiteral("error"), output->error());
+        outputs.append(map);
     }
     QVariantMap document{{kOk, true},
                          {QStringLiteral("outputs"), outputs},

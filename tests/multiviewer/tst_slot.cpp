@@ -197,7 +197,7 @@ void tst_Slot::forwardedRateStaysWithinWhatTheClockPaces()
     frame.frame_rate_D = rateD;
     frame.p_data = pixel;
     frame.timecode = 77;
-    const NDIlib_video_frame_v2_t sent = ForwardSender::forClock(frame);
+    const NDIlib_video_frame_v2_t sent = Slot::forClock(frame);
     QTEST(sent.frame_rate_N, "sentN");
     QTEST(sent.frame_rate_D, "sentD");
     QCOMPARE(sent.p_data, pixel); // the picture itself is not copied
@@ -229,7 +229,7 @@ void tst_Slot::forwardedSampleRateStaysWithinWhatTheClockPaces()
     frame.no_samples = 2;
     frame.p_data = reinterpret_cast<uint8_t*>(samples);
     frame.channel_stride_in_bytes = 8;
-    const NDIlib_audio_frame_v3_t sent = ForwardSender::forClock(frame);
+    const NDIlib_audio_frame_v3_t sent = Slot::forClock(frame);
     QTEST(sent.sample_rate, "sent");
     QCOMPARE(sent.p_data, frame.p_data);
     QCOMPARE(sent.no_samples, 2);

@@ -621,6 +621,27 @@ Item {
             }
         }
 
+        // A name another sender holds: the output's dot is red and its tip
+        // says why, until the name comes free.
+        function test_takenNameGivesARedDotAndItsReason() {
+            ndiFixture.addSource("ORN Out 1")
+            const header = headers()[0]
+            const output = header.output
+            output.source = inputA
+            output.enabled = true
+            const dot = child("outputDot", header)
+            compare(dot.color, Theme.alert)
+            mouseMove(dot, 4, 4)
+            const tip = child("outsideTip")
+            tryVerify(() => tip.visible)
+            verify(tip.text.indexOf("« ORN Out 1 »") >= 0, tip.text)
+            compare(tip.text, output.error)
+            ndiFixture.removeSource("ORN Out 1")
+            tryVerify(() => output.error === "", 3500)
+            compare(dot.color, Qt.color("#ff9f1a")) // on, its input sends nothing: not live
+            mouseMove(root, 1, root.height - 1)
+        }
+
         function test_inlineNameEdits() {
             const header = headers()[0]
             const name = child("outputName", header)
