@@ -177,10 +177,6 @@ struct NoSignalText
 };
 NoSignalText noSignalText(const QRectF& cell, bool clock, int clockPos, double band);
 
-// Outside text (NDI names) on one line: control characters become spaces,
-// bidirectional embeddings, overrides and isolates go.
-QString oneLine(const QString& text);
-
 // What QPainter draws over a UYVY picture: a transparent layer of the
 // picture's size, laid over it where something was painted. Kept from one
 // picture to the next, so that only what was painted is cleared again.

@@ -1,8 +1,7 @@
 #include "Slot.h"
 
+#include "SettingsStore.h"
 #include "StoredNumbers.h"
-
-#include <QSettings>
 
 #include <cmath>
 
@@ -42,7 +41,7 @@ NDIlib_audio_frame_v3_t Slot::forClock(const NDIlib_audio_frame_v3_t& frame)
 
 Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
 {
-    QSettings s;
+    const SettingsStore& s = SettingsStore::instance();
     m_sourceName = s.value(key("source")).toString();
     m_alias = s.value(key("alias")).toString();
     m_forwardEnabled = s.value(key("forward"), false).toBool();
@@ -90,7 +89,7 @@ void Slot::setSourceName(const QString& name)
     if (name == m_sourceName)
         return;
     m_sourceName = name;
-    QSettings().setValue(key("source"), m_sourceName);
+    SettingsStore::instance().setValue(key("source"), m_sourceName);
     emit sourceNameChanged();
     emit displayNameChanged();
     syncForward();
@@ -102,7 +101,7 @@ void Slot::setAlias(const QString& alias)
     if (value == m_alias)
         return;
     m_alias = value;
-    QSettings().setValue(key("alias"), m_alias);
+    SettingsStore::instance().setValue(key("alias"), m_alias);
     emit aliasChanged();
     emit displayNameChanged();
     syncForward();
@@ -113,7 +112,7 @@ void Slot::setForwardEnabled(bool on)
     if (on == m_forwardEnabled)
         return;
     m_forwardEnabled = on;
-    QSettings().setValue(key("forward"), m_forwardEnabled);
+    SettingsStore::instance().setValue(key("forward"), m_forwardEnabled);
     syncForward();
 }
 
@@ -123,7 +122,7 @@ void Slot::setOutputName(const QString& name)
     if (value == m_outputName)
         return;
     m_outputName = value;
-    QSettings().setValue(key("forwardName"), m_outputName);
+    SettingsStore::instance().setValue(key("forwardName"), m_outputName);
     syncForward();
 }
 
@@ -132,7 +131,7 @@ void Slot::setShowClock(bool on)
     if (on == m_showClock)
         return;
     m_showClock = on;
-    QSettings().setValue(key("clock"), m_showClock);
+    SettingsStore::instance().setValue(key("clock"), m_showClock);
     emit clockChanged();
 }
 
@@ -142,7 +141,7 @@ void Slot::setClockPos(int pos)
     if (pos == m_clockPos)
         return;
     m_clockPos = pos;
-    QSettings().setValue(key("clockPos"), m_clockPos);
+    SettingsStore::instance().setValue(key("clockPos"), m_clockPos);
     emit clockChanged();
 }
 
@@ -151,7 +150,7 @@ void Slot::setClockScale(double scale)
     if (!std::isfinite(scale) || qFuzzyCompare(scale, m_clockScale))
         return;
     m_clockScale = scale;
-    QSettings().setValue(key("clockScale"), m_clockScale);
+    SettingsStore::instance().setValue(key("clockScale"), m_clockScale);
     emit clockChanged();
 }
 

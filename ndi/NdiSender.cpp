@@ -13,9 +13,10 @@ QString refusedText(const QByteArray& name)
     if (ndi::runtime() == ndi::Runtime::None)
         return QStringLiteral("« %1 » non publié : runtime NDI absent").arg(QString::fromUtf8(name));
     if (name.isEmpty())
-        return QStringLiteral("Nom NDI vide refusé par le runtime NDI ; nouvel essai toutes les 2 s");
-    return QStringLiteral("Nom NDI « %1 » refusé par le runtime NDI (déjà émis sur cette machine ?) ; "
-                          "nouvel essai toutes les 2 s")
+        return QStringLiteral("Nom NDI vide refusé\u00a0; nouvel essai toutes les 2\u00a0s");
+    // No-break spaces before "?" and ";", so neither starts a wrapped line.
+    return QStringLiteral("Nom NDI « %1 » refusé (déjà pris sur cette machine\u00a0?)\u00a0; "
+                          "nouvel essai toutes les 2\u00a0s")
         .arg(QString::fromUtf8(name));
 }
 

@@ -5,9 +5,9 @@
 #include "Http.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -18,7 +18,7 @@ void useTestSettings()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
-    QSettings().clear();
+    SettingsStore::instance().clear();
 }
 
 // "k=v;k=v": a key written without "=" is absent, "k=" is present and empty.
@@ -53,7 +53,7 @@ QString summary(const RouterEngine& engine)
 
 QMap<QString, QVariant> allSettings()
 {
-    const QSettings s;
+    const SettingsStore& s = SettingsStore::instance();
     QMap<QString, QVariant> values;
     for (const QString& key : s.allKeys())
         values.insert(key, s.value(key));
@@ -292,8 +292,8 @@ void tst_Commands::stateDocumentByteForByte()
         "{\"ok\":true,"
         "\"outputs\":["
         "{\"enabled\":true,"
-        "\"error\":\"Nom NDI \xC2\xAB R\xC3\xA9gie \\\"A\\\" \xC2\xBB refus\xC3\xA9 par le runtime NDI (d\xC3\xA9j\xC3\xA0 \xC3\xA9mis "
-        "sur cette machine ?) ; nouvel essai toutes les 2 s\","
+        "\"error\":\"Nom NDI \xC2\xAB R\xC3\xA9gie \\\"A\\\" \xC2\xBB refus\xC3\xA9 (d\xC3\xA9j\xC3\xA0 pris sur cette "
+        "machine\xC2\xA0?)\xC2\xA0; nouvel essai toutes les 2\xC2\xA0s\","
         "\"fallback\":{\"active\":false,\"mode\":\"source\",\"source\":\"B (Cam 10)\"},"
         "\"live\":false,\"name\":\"R\xC3\xA9gie \\\"A\\\"\",\"out\":1,\"source\":\"A (Cam 1)\"},"
         "{\"enabled\":false,\"fallback\":{\"active\":false,\"mode\":\"bars\",\"source\":\"\"},"
