@@ -88,22 +88,6 @@ NoSignalText noSignalText(const QRectF& cell, bool clock, int clockPos, double b
     return {QRectF(cell.left(), y, cell.width(), 0.08 * H), int(0.045 * H)};
 }
 
-QString oneLine(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
-            continue;
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
-            out.append(QLatin1Char(' '));
-        else
-            out.append(c);
-    }
-    return out;
-}
-
 } // namespace mosaic
 
 namespace {
@@ -245,7 +229,7 @@ void MosaicOutput::drawOverlays(QImage& canvas, const Snapshot& snapshot, const 
             p.setFont(font);
             p.setPen(snapshot.labelColor);
             const QString name =
-                QFontMetrics(font).elidedText(oneLine(tile.name), Qt::ElideRight, std::max(0, int(W - 2.5 * F)));
+                QFontMetrics(font).elidedText(patterns::oneLine(tile.name), Qt::ElideRight, std::max(0, int(W - 2.5 * F)));
             p.drawText(QRectF(cell.left() + 1.55 * F, cell.top(), W - 2.05 * F, 1.8 * F),
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
         }

@@ -4,11 +4,10 @@
 #include "Formats.h"
 #include "Ndi.h"
 #include "NdiReceiver.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "VideoScaler.h"
 #include "WorkerPool.h"
-
-#include <QSettings>
 
 #include <algorithm>
 
@@ -28,7 +27,7 @@ MosaicOutput::MosaicOutput(AppController* app)
       m_snapshot(std::make_shared<const Snapshot>())
 {
     ndi::initialize();
-    m_name = QSettings().value(QStringLiteral("mosaic/name"), QStringLiteral("Korvane Multiviewer")).toString();
+    m_name = SettingsStore::instance().value(QStringLiteral("mosaic/name"), QStringLiteral("Korvane Multiviewer")).toString();
     connect(&m_timer, &QTimer::timeout, this, &MosaicOutput::takeSnapshot);
     connect(&m_sender, &NdiSender::errorChanged, this, &MosaicOutput::changed);
 }
@@ -43,7 +42,7 @@ void MosaicOutput::setName(const QString& name)
     if (m_running || name == m_name)
         return;
     m_name = name;
-    QSettings().setValue(QStringLiteral("mosaic/name"), name);
+    SettingsStore::instance().setValue(QStringLiteral("mosaic/name"), name);
     emit changed();
 }
 

@@ -169,8 +169,4 @@ struct NoSignalText
 };
 NoSignalText noSignalText(const QRectF& cell, bool clock, int clockPos, double band);
 
-// Outside text (NDI names) on one line: control characters become spaces,
-// bidirectional embeddings, overrides and isolates go.
-QString oneLine(const QString& text);
-
 } // namespace mosaic

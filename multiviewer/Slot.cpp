@@ -1,8 +1,7 @@
 #include "Slot.h"
 
+#include "SettingsStore.h"
 #include "StoredNumbers.h"
-
-#include <QSettings>
 
 #include <cmath>
 
@@ -15,7 +14,7 @@ constexpr int kReturnCheckMs = 200;
 
 Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
 {
-    QSettings s;
+    const SettingsStore& s = SettingsStore::instance();
     m_sourceName = s.value(key("source")).toString();
     m_alias = s.value(key("alias")).toString();
     m_forwardEnabled = s.value(key("forward"), false).toBool();
@@ -63,7 +62,7 @@ void Slot::setSourceName(const QString& name)
     if (name == m_sourceName)
         return;
     m_sourceName = name;
-    QSettings().setValue(key("source"), m_sourceName);
+    SettingsStore::instance().setValue(key("source"), m_sourceName);
     emit sourceNameChanged();
     emit displayNameChanged();
     syncForward();
@@ -75,7 +74,7 @@ void Slot::setAlias(const QString& alias)
     if (value == m_alias)
         return;
     m_alias = value;
-    QSettings().setValue(key("alias"), m_alias);
+    SettingsStore::instance().setValue(key("alias"), m_alias);
     emit aliasChanged();
     emit displayNameChanged();
     syncForward();
@@ -86,7 +85,7 @@ void Slot::setForwardEnabled(bool on)
     if (on == m_forwardEnabled)
         return;
     m_forwardEnabled = on;
-    QSettings().setValue(key("forward"), m_forwardEnabled);
+    SettingsStore::instance().setValue(key("forward"), m_forwardEnabled);
     syncForward();
 }
 
@@ -96,7 +95,7 @@ void Slot::setOutputName(const QString& name)
     if (value == m_outputName)
         return;
     m_outputName = value;
-    QSettings().setValue(key("forwardName"), m_outputName);
+    SettingsStore::instance().setValue(key("forwardName"), m_outputName);
     syncForward();
 }
 
@@ -105,7 +104,7 @@ void Slot::setShowClock(bool on)
     if (on == m_showClock)
         return;
     m_showClock = on;
-    QSettings().setValue(key("clock"), m_showClock);
+    SettingsStore::instance().setValue(key("clock"), m_showClock);
     emit clockChanged();
 }
 
@@ -115,7 +114,7 @@ void Slot::setClockPos(int pos)
     if (pos == m_clockPos)
         return;
     m_clockPos = pos;
-    QSettings().setValue(key("clockPos"), m_clockPos);
+    SettingsStore::instance().setValue(key("clockPos"), m_clockPos);
     emit clockChanged();
 }
 
@@ -124,7 +123,7 @@ void Slot::setClockScale(double scale)
     if (!std::isfinite(scale) || qFuzzyCompare(scale, m_clockScale))
         return;
     m_clockScale = scale;
-    QSettings().setValue(key("clockScale"), m_clockScale);
+    SettingsStore::instance().setValue(key("clockScale"), m_clockScale);
     emit clockChanged();
 }
 

@@ -215,7 +215,7 @@ QString resolveSource(const RouterEngine& router, const QString& reference, bool
     return QString();
 }
 
-QVariantMap state(const RouterEngine& router)
+QVariantMap state(const RouterEngine& router, const QString& settingsError)
 {
     QVariantList outputs;
     for (QObject* object : router.outputs()) {
@@ -233,19 +233,23 @@ QVariantMap state(const RouterEngine& router)
             map.insert(QStringLiteral("error"), output->error());
         outputs.append(map);
     }
-    return QVariantMap{{kOk, true},
-                       {QStringLiteral("outputs"), outputs},
-                       {QStringLiteral("sources"), router.inputs()},
-                       {QStringLiteral("scenes"), sceneMaps(router)},
-                       {QStringLiteral("viewer"), viewerMap(router)}};
+    QVariantMap document{{kOk, true},
+                         {QStringLiteral("outputs"), outputs},
+                         {QStringLiteral("sources"), router.inputs()},
+                         {QStringLiteral("scenes"), sceneMaps(router)},
+                         {QStringLiteral("viewer"), viewerMap(router)}};
+    if (!settingsError.isEmpty())
+        document.insert(QStringLiteral("settings_error"), settingsError);
+    return document;
 }
 
-QVariantMap execute(RouterEngine& router, const QString& command, const CommandParams& params)
+QVariantMap execute(RouterEngine& router, const QString& command, const CommandParams& params,
+                    const QString& settingsError)
 {
     const QString outputError = QStringLiteral("sortie invalide (1–%1)").arg(router.outputCount());
     const QString c = command.toLower();
     if (c == QLatin1String("state") || c == QLatin1String("status"))
-        return state(router);
+        return state(router, settingsError);
     if (c == QLatin1String("sources"))
         return QVariantMap{{kOk, true}, {QStringLiteral("sources"), router.inputs()}};
     if (c == QLatin1String("scenes"))

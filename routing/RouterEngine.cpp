@@ -1,10 +1,10 @@
 #include "RouterEngine.h"
 
 #include "RouterLog.h"
+#include "SettingsStore.h"
 #include "StoredNumbers.h"
 
 #include <QQmlEngine>
-#include <QSettings>
 
 #include <utility>
 
@@ -20,7 +20,7 @@ RouterEngine::RouterEngine(QObject* parent) : QObject(parent)
 {
     QQmlEngine::setObjectOwnership(&m_previewReceiver, QQmlEngine::CppOwnership);
 
-    const QSettings settings;
+    const SettingsStore& settings = SettingsStore::instance();
     m_outputCount = qBound(1, settings.value(QStringLiteral("router/count"), 8).toInt(), kOutputs);
     m_viewerFull = settings.value(QStringLiteral("viewer/full"), false).toBool();
     m_viewerShown = settings.value(QStringLiteral("viewer/shown"), true).toBool();
@@ -124,7 +124,7 @@ void RouterEngine::setOutputCount(int count)
     if (count == m_outputCount)
         return;
     m_outputCount = count;
-    QSettings().setValue(QStringLiteral("router/count"), m_outputCount);
+    SettingsStore::instance().setValue(QStringLiteral("router/count"), m_outputCount);
     for (RouterOutput* output : std::as_const(m_allOutputs))
         apply(output);
     emit outputsChanged();

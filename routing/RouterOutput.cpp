@@ -2,8 +2,7 @@
 
 #include "FallbackPicture.h"
 #include "RouterEngine.h"
-
-#include <QSettings>
+#include "SettingsStore.h"
 
 #include <chrono>
 #include <vector>
@@ -31,7 +30,7 @@ RouterOutput::RouterOutput(int index, RouterEngine* engine)
     : QObject(engine), m_index(index), m_engine(engine)
 {
     ndi::initialize();
-    const QSettings settings;
+    const SettingsStore& settings = SettingsStore::instance();
     m_name = settings.value(settingKey(index, "name"), defaultName(index)).toString();
     m_source = settings.value(settingKey(index, "source"), QString()).toString();
     m_enabled = settings.value(settingKey(index, "on"), false).toBool();
@@ -48,7 +47,7 @@ RouterOutput::~RouterOutput()
 
 void RouterOutput::persist(const char* key, const QVariant& value) const
 {
-    QSettings().setValue(settingKey(m_index, key), value);
+    SettingsStore::instance().setValue(settingKey(m_index, key), value);
 }
 
 void RouterOutput::setName(const QString& name)

@@ -50,6 +50,7 @@
 #include "NdiVideoSurface.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "ThreadCpu.h"
 

@@ -9,10 +9,10 @@
 #include "MireGenerator.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTest>
 
 #include <functional>
@@ -38,7 +38,7 @@ void tst_InteropFaults::initTestCase()
     QVERIFY2(loopbackOnly(), "runs only inside the NDI test harness");
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova Interop Faults"));
-    QSettings().clear();
+    SettingsStore::instance().clear();
     m_app = std::make_unique<AppController>();
     QCOMPARE(ndi::runtime(), ndi::Runtime::Sdk);
 }

@@ -7,13 +7,13 @@
 #include "InteropKit.h"
 #include "MireGenerator.h"
 #include "MosaicOutput.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "VideoPictures.h"
 #include "VideoScaler.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,7 +80,7 @@ void tst_InteropMosaic::initTestCase()
     QVERIFY2(loopbackOnly(), "runs only inside the NDI test harness");
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova Interop Mosaic"));
-    QSettings().clear();
+    SettingsStore::instance().clear();
     m_app = std::make_unique<AppController>();
     QCOMPARE(ndi::runtime(), ndi::Runtime::Sdk);
 }

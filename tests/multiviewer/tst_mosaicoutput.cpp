@@ -1,13 +1,13 @@
 #include "AppController.h"
 #include "MireGenerator.h"
 #include "MosaicOutput.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "TestSender.h"
 #include "VideoPictures.h"
 #include "VideoScaler.h"
 #include "WorkerPool.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -92,7 +92,7 @@ void tst_MosaicOutput::initTestCase()
 
 void tst_MosaicOutput::init()
 {
-    QSettings().clear();
+    SettingsStore::instance().clear();
 }
 
 void tst_MosaicOutput::cellGeometry_data()
@@ -330,9 +330,9 @@ void tst_MosaicOutput::settersKeepTheirRules()
     QSignalSpy changed(out, &MosaicOutput::changed);
 
     out->setName(QString());
-    QCOMPARE(QSettings().value(QStringLiteral("mosaic/name")), QVariant(QString()));
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("mosaic/name")), QVariant(QString()));
     out->setName(QStringLiteral(" Mur "));
-    QCOMPARE(QSettings().value(QStringLiteral("mosaic/name")).toString(), QStringLiteral(" Mur "));
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("mosaic/name")).toString(), QStringLiteral(" Mur "));
     out->setName(QStringLiteral(" Mur "));
     QCOMPARE(changed.size(), 2);
 

@@ -1,8 +1,8 @@
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "TestSender.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,7 +37,7 @@ void tst_Slot::initTestCase()
 
 void tst_Slot::init()
 {
-    QSettings().clear();
+    SettingsStore::instance().clear();
 }
 
 void tst_Slot::namesFollowAliasAndSource_data()
@@ -86,7 +86,7 @@ void tst_Slot::settersStoreCleanedValues()
     slot.setAlias(QStringLiteral(" Régie "));
     slot.setOutputName(QStringLiteral(" Sortie "));
 
-    QSettings s;
+    SettingsStore& s = SettingsStore::instance();
     QCOMPARE(s.value(QStringLiteral("slots/7/clockPos")).toInt(), 0);
     QCOMPARE(s.value(QStringLiteral("slots/7/clockScale")).toDouble(), 0.5);
     QCOMPARE(s.value(QStringLiteral("slots/7/clock")).toBool(), true);
@@ -97,7 +97,7 @@ void tst_Slot::settersStoreCleanedValues()
 void tst_Slot::readsItsSettingsUnchanged()
 {
     {
-        QSettings s;
+        SettingsStore& s = SettingsStore::instance();
         s.setValue(QStringLiteral("slots/12/source"), QStringLiteral("HOST (Cam 2)"));
         s.setValue(QStringLiteral("slots/12/alias"), QStringLiteral(" brut "));
         s.setValue(QStringLiteral("slots/12/clockPos"), 7);
@@ -252,7 +252,7 @@ void tst_Slot::forwardingWithoutSourceWaitsForOne()
     Slot slot(2, nullptr);
     slot.setForwardEnabled(true);
     QCOMPARE(slot.receiver()->rawSinkCount(), 0);
-    QVERIFY(QSettings().value(QStringLiteral("slots/2/forward")).toBool());
+    QVERIFY(SettingsStore::instance().value(QStringLiteral("slots/2/forward")).toBool());
     slot.setSourceName(camera.fullName());
     QCOMPARE(slot.receiver()->rawSinkCount(), 1);
     slot.setForwardEnabled(false);

@@ -7,10 +7,10 @@
 #include "NdiSender.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "TestSender.h"
 
-#include <QSettings>
 #include <QTest>
 
 #include <atomic>
@@ -57,7 +57,7 @@ private slots:
     {
         QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
         QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
-        QSettings().clear();
+        SettingsStore::instance().clear();
         qInstallMessageHandler(captureWarnings);
     }
     void everySenderWaitsForItsName();

@@ -5,9 +5,9 @@
 #include "Http.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -18,7 +18,7 @@ void useTestSettings()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
-    QSettings().clear();
+    SettingsStore::instance().clear();
 }
 
 // "k=v;k=v": a key written without "=" is absent, "k=" is present and empty.
@@ -53,7 +53,7 @@ QString summary(const RouterEngine& engine)
 
 QMap<QString, QVariant> allSettings()
 {
-    const QSettings s;
+    const SettingsStore& s = SettingsStore::instance();
     QMap<QString, QVariant> values;
     for (const QString& key : s.allKeys())
         values.insert(key, s.value(key));
