@@ -54,7 +54,20 @@ AppController::AppController(QObject* parent) : QObject(parent)
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
     connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
     setNotice(QStringLiteral("ndi"), QString::fromStdString(ndi::runtimeProblem()));
+    m_dropsLogged = ndi::dropTotals();
+    m_dropLog.setInterval(60000);
+    connect(&m_dropLog, &QTimer::timeout, this, &AppController::logDrops);
+    m_dropLog.start();
     applyVisibility();
+}
+
+void AppController::logDrops()
+{
+    const ndi::DropTotals now = ndi::dropTotals();
+    const QString line = ndi::dropLine(m_dropsLogged, now);
+    m_dropsLogged = now;
+    if (!line.isEmpty())
+        qCWarning(lcApp).noquote() << line;
 }
 
 AppController::~AppController()

@@ -15,9 +15,13 @@
 //       time of a frame over receiving its source directly (median);
 //   gui.drawn_share.real9  9 sources at full quality in a 3 × 3 grid: the
 //       share of the frames each tile's receiver got that its video item
-//       drew (uploaded and rendered), the worst tile.
-// Arguments pick the parts to run: "drawn", "tiles", "others" (all three
-// when none is given).
+//       drew (uploaded and rendered), the worst tile;
+//   real.overload_rss_ratio  64 proxy tiles, the mosaic and 16 router
+//       outputs on 16 sources: peak RSS over 30 s beside CPU hogs that
+//       saturate the machine / over 30 s without them; with, for each phase,
+//       the frames held and dropped per second ("real.overload.*", info).
+// Arguments pick the parts to run: "drawn", "tiles", "others", "overload"
+// (all four when none is given).
 // CPU is the whole process minus the threads of a software OpenGL renderer
 // (Mesa's llvmpipe-*), which a machine with a GPU does not have; their share
 // is printed apart, as "...renderer" lines (op "info"), and so is the part
@@ -31,6 +35,9 @@
 #include "Formats.h"
 #include "MireGenerator.h"
 #include "MireRenderer.h"
+#include "Drops.h"
+#include "MosaicOutput.h"
+#include "NdiVideoBuffer.h"
 #include "NdiVideoSurface.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
@@ -40,6 +47,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -53,6 +61,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 
 using namespace interop;
@@ -253,6 +265,152 @@ void receiveInTiles(const QStringList& sources, bool drawn, bool tiles)
     }
 }
 
+// `count` bare peers sending 1080p30 with sound as "<prefix> 1" and on
+// (`extra`: more of the peer's arguments), each ready when this returns;
+// their full names go to `sources`.
+void startSenders(const QString& prefix, int count, std::vector<std::unique_ptr<PeerProcess>>& senders,
+                  QStringList& sources, const QStringList& extra = {})
+{
+    const size_t from = senders.size();
+    for (int i = 1; i <= count; ++i) {
+        const QString own = QStringLiteral("%1 %2").arg(prefix).arg(i);
+        senders.push_back(std::make_unique<PeerProcess>(
+            QStringList{QStringLiteral("send"), own, QStringLiteral("--size"), QStringLiteral("1920x1080"),
+                        QStringLiteral("--audio")}
+            + extra));
+        sources << fullName(own);
+    }
+    for (size_t i = from; i < senders.size(); ++i)
+        senders[i]->waitForWord(QStringLiteral("ready"), 5000);
+}
+
+// Resident memory of this process, in megabytes.
+double rssMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return NAN;
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Over `ms`, the event loop running: the largest RSS, the most frames the
+// program held of the runtime, and the frames it dropped by kind, per second.
+struct LoadPhase
+{
+    double peakRssMb = 0;
+    int peakFrames = 0;
+    ndi::DropTotals dropped{};
+};
+
+LoadPhase watchLoad(int ms)
+{
+    LoadPhase phase;
+    const ndi::DropTotals before = ndi::dropTotals();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QTest::qWait(250);
+        phase.peakRssMb = std::max(phase.peakRssMb, rssMb());
+        phase.peakFrames = std::max(phase.peakFrames, ndi::wrappedFramesAlive());
+    }
+    const ndi::DropTotals after = ndi::dropTotals();
+    for (size_t i = 0; i < after.size(); ++i)
+        phase.dropped[i] = after[i] - before[i];
+    return phase;
+}
+
+void benchPhase(const char* name, const LoadPhase& phase, int ms)
+{
+    static const char* const kinds[] = {"reception", "display", "updates"};
+    static_assert(std::size(kinds) == size_t(ndi::Drop::Count));
+    const QByteArray prefix = QByteArray("real.overload.") + name;
+    bench((prefix + ".rss_mb").constData(), phase.peakRssMb, "info", 0);
+    bench((prefix + ".frames_held").constData(), phase.peakFrames, "info", 0);
+    for (size_t i = 0; i < phase.dropped.size(); ++i)
+        bench((prefix + ".dropped_per_s." + kinds[i]).constData(), phase.dropped[i] / (ms / 1000.0), "info", 0);
+}
+
+// real.overload_rss_ratio: 64 proxy tiles on 16 sources, the mosaic and 16
+// router outputs routed to the same sources (each output and the mosaic
+// watched by a bare receiver), first alone for 30 s, then beside CPU hogs
+// that saturate the machine for 30 s: the peak RSS with them over the peak
+// without. What a consumer cannot keep up with must be dropped, not kept.
+void overload()
+{
+    constexpr int kSources = 16;
+    constexpr int kPhaseMs = 30000;
+    // Flat pictures, which cost the runtime little to encode and decode: the
+    // load alone must leave the machine room, so that only the hogs saturate it.
+    std::vector<std::unique_ptr<PeerProcess>> senders;
+    QStringList sources;
+    startSenders(QStringLiteral("Load"), kSources, senders, sources, {QStringLiteral("--flat")});
+
+    QQmlApplicationEngine engine;
+    mainwindow::loadMain(engine);
+    QQuickWindow* window = nullptr;
+    AppController* app = nullptr;
+    if (!mainwindow::mainObjects(engine, window, app))
+        return;
+    if (!QTest::qWaitForWindowExposed(window))
+        std::fprintf(stderr, "bench_real: window not shown\n");
+    waitUntil([&] { return std::all_of(sources.begin(), sources.end(), [&](const QString& s) {
+                  return app->sources().contains(s);
+              }); },
+              10000);
+    app->setFullQuality(false);
+    app->setPreset(8, 8);
+    for (int i = 0; i < 64; ++i)
+        app->assign(i, sources[i % kSources]);
+    RouterEngine* router = app->router();
+    router->setOutputCount(16);
+    QStringList watched;
+    for (int k = 0; k < 16; ++k) {
+        router->routeAndEnable(k, sources[k]);
+        watched << fullName(router->outputAt(k)->name());
+    }
+    app->mosaic()->start();
+    watched << fullName(app->mosaic()->name());
+    waitUntil([&] { return allConnected(app, 64); }, 20000);
+    const double seconds = 2 * kPhaseMs / 1000.0 + 20;
+    PeerProcess watcher(QStringList{QStringLiteral("bare-receive"), QStringLiteral("--seconds"),
+                                    QString::number(seconds)}
+                        + watched);
+    // The peers stand for the other machines of a plant, which the hogs
+    // below do not slow down: only this process competes with them.
+    for (const auto& peer : senders)
+        setpriority(PRIO_PROCESS, id_t(peer->processId()), -10);
+    setpriority(PRIO_PROCESS, id_t(watcher.processId()), -10);
+    // Warm up until the memory settles: the runtime's buffers grow for a
+    // while after every stream has started.
+    for (double last = rssMb(), waited = 0; waited < 90; waited += 5) {
+        QTest::qWait(5000);
+        const double now = rssMb();
+        if (now < last * 1.01)
+            break;
+        last = now;
+    }
+
+    const LoadPhase alone = watchLoad(kPhaseMs);
+    std::vector<std::unique_ptr<QProcess>> hogs;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        hogs.push_back(std::make_unique<QProcess>());
+        hogs.back()->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    }
+    const LoadPhase saturated = watchLoad(kPhaseMs);
+    for (auto& hog : hogs) {
+        hog->kill();
+        hog->waitForFinished(5000);
+    }
+    bench("real.overload_rss_ratio", saturated.peakRssMb / alone.peakRssMb, "<=", 1.3);
+    benchPhase("alone", alone, kPhaseMs);
+    benchPhase("saturated", saturated, kPhaseMs);
+    app->mosaic()->stop();
+    router->clearAll();
+    for (int i = 0; i < 64; ++i)
+        app->assign(i, QString());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -267,20 +425,14 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     mainwindow::setProgramIdentity();
 
-    std::vector<std::unique_ptr<PeerProcess>> senders;
-    QStringList sources;
-    for (int i = 1; i <= 9; ++i) {
-        senders.push_back(std::make_unique<PeerProcess>(QStringList{
-            QStringLiteral("send"), QStringLiteral("Bench %1").arg(i), QStringLiteral("--size"),
-            QStringLiteral("1920x1080"), QStringLiteral("--audio")}));
-        sources << fullName(QStringLiteral("Bench %1").arg(i));
-    }
-    for (auto& s : senders)
-        s->waitForWord(QStringLiteral("ready"), 5000);
-
     const QStringList parts = app.arguments().mid(1);
     const auto wanted = [&](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
-    receiveInTiles(sources, wanted("drawn"), wanted("tiles"));
+    std::vector<std::unique_ptr<PeerProcess>> senders;
+    QStringList sources;
+    if (wanted("drawn") || wanted("tiles") || wanted("others"))
+        startSenders(QStringLiteral("Bench"), 9, senders, sources);
+    if (wanted("drawn") || wanted("tiles"))
+        receiveInTiles(sources, wanted("drawn"), wanted("tiles"));
 
     if (wanted("others")) {
         AppController controller;
@@ -369,5 +521,7 @@ int main(int argc, char** argv)
             bench(name.constData(), hops[hops.size() / 2], "<=", 1000.0 / rate);
         }
     }
+    if (wanted("overload"))
+        overload();
     return 0;
 }

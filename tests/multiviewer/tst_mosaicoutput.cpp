@@ -63,6 +63,14 @@ class tst_MosaicOutput : public QObject
 {
     Q_OBJECT
 
+    // The first tile of a snapshot taken now.
+    static Tile firstTileOfNewSnapshot(MosaicOutput* out)
+    {
+        out->takeSnapshot();
+        std::lock_guard lock(out->m_snapshotMutex);
+        return out->m_snapshot->tiles.front();
+    }
+
 private slots:
     void initTestCase();
     void init();
@@ -457,13 +465,7 @@ void tst_MosaicOutput::stopLetsGoOfEveryFrame()
     app.assign(0, source.fullName());
     MosaicOutput* out = app.mosaic();
     out->start();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [out] {
-            out->takeSnapshot();
-            std::lock_guard lock(out->m_snapshotMutex);
-            return out->m_snapshot->tiles.front().frame.isValid();
-        }(),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(firstTileOfNewSnapshot(out).frame.isValid(), 10000);
     out->stop();
     QVERIFY(out->m_heldReceivers.isEmpty());
     QVERIFY(out->m_snapshot->tiles.empty());
@@ -480,17 +482,13 @@ void tst_MosaicOutput::frozenTileIsLostInItsCell()
     app.assign(0, source.fullName());
     MosaicOutput* out = app.mosaic();
     out->start();
-    const auto shown = [out] {
-        out->takeSnapshot();
-        std::lock_guard lock(out->m_snapshotMutex);
-        return out->m_snapshot->tiles.front();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(shown().connected && shown().frame.isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(firstTileOfNewSnapshot(out).connected && firstTileOfNewSnapshot(out).frame.isValid(),
+                             10000);
     source.stopThread();
-    QTRY_VERIFY_WITH_TIMEOUT(!shown().connected, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(!firstTileOfNewSnapshot(out).connected, 4000);
     QVERIFY(app.slotAt(0)->receiver()->connected());
     source.sendVideo(320, 180, 200);
-    QTRY_VERIFY_WITH_TIMEOUT(shown().connected, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(firstTileOfNewSnapshot(out).connected, 1000);
     out->stop();
 }
 
