@@ -218,6 +218,17 @@ double drawnShare(QQuickWindow* window, AppController* app, const QStringList& s
     return worst;
 }
 
+// Waits for the window to show and for every one of `sources` to be listed.
+void waitForWindowAndSources(QQuickWindow* window, AppController* app, const QStringList& sources)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        std::fprintf(stderr, "bench_real: window not shown\n");
+    waitUntil([&] { return std::all_of(sources.begin(), sources.end(), [&](const QString& s) {
+                  return app->sources().contains(s);
+              }); },
+              10000);
+}
+
 void receiveInTiles(const QStringList& sources, bool drawn, bool tiles)
 {
     QQmlApplicationEngine engine;
@@ -228,12 +239,7 @@ void receiveInTiles(const QStringList& sources, bool drawn, bool tiles)
         std::fprintf(stderr, "bench_real: no main window\n");
         return;
     }
-    if (!QTest::qWaitForWindowExposed(window))
-        std::fprintf(stderr, "bench_real: window not shown\n");
-    waitUntil([&] { return std::all_of(sources.begin(), sources.end(), [&](const QString& s) {
-                  return app->sources().contains(s);
-              }); },
-              10000);
+    waitForWindowAndSources(window, app, sources);
     if (drawn)
         bench("gui.drawn_share.real9", drawnShare(window, app, sources), ">=", 0.98);
     for (bool full : {true, false}) {
@@ -352,12 +358,7 @@ void overload()
     AppController* app = nullptr;
     if (!mainwindow::mainObjects(engine, window, app))
         return;
-    if (!QTest::qWaitForWindowExposed(window))
-        std::fprintf(stderr, "bench_real: window not shown\n");
-    waitUntil([&] { return std::all_of(sources.begin(), sources.end(), [&](const QString& s) {
-                  return app->sources().contains(s);
-              }); },
-              10000);
+    waitForWindowAndSources(window, app, sources);
     app->setFullQuality(false);
     app->setPreset(8, 8);
     for (int i = 0; i < 64; ++i)
