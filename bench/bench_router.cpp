@@ -18,10 +18,10 @@
 // Run by hand: bench_router [seconds per phase, default 3].
 #include "Ndi.h"
 #include "RouterEngine.h"
+#include "SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -304,7 +304,7 @@ int main(int argc, char** argv)
     // Settings of their own: the bench never touches the program's.
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova bench"));
-    QSettings().clear();
+    SettingsStore::instance().clear();
     const int phaseMs = (argc > 1 ? std::max(1, atoi(argv[1])) : 3) * 1000;
 
     Source source("Bench 1080p60");

@@ -13,13 +13,13 @@
 // share of the work (tiles destroyed and created by QML).
 #include "Ndi.h"
 #include "AppController.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 

@@ -5,6 +5,7 @@
 #include "MosaicOutput.h"
 #include "Ndi.h"
 #include "Patterns.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "StoredNumbers.h"
 
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QQmlEngine>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -43,17 +43,21 @@ AppController::AppController(QObject* parent) : QObject(parent)
         m_slots.append(slot);
     }
     if (qEnvironmentVariableIsSet("ORN_DEBUG")) {
-        qCInfo(lcApp).noquote() << "réglages :" << ('"' + QSettings().fileName() + '"') << "fenêtre 1 ="
+        qCInfo(lcApp).noquote() << "réglages :" << ('"' + SettingsStore::instance().fileName() + '"') << "fenêtre 1 ="
                                 << ('"' + m_slots.first()->sourceName() + '"');
     }
     m_mosaic = new MosaicOutput(this);
     keepOwnership(m_mosaic);
-    m_control = new ControlServer(this);
+    m_control = new ControlServer(&m_router, &SettingsStore::instance(), this);
     keepOwnership(m_control);
     addMire();
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
     connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
     setNotice(QStringLiteral("ndi"), QString::fromStdString(ndi::runtimeProblem()));
+    SettingsStore* store = &SettingsStore::instance();
+    const auto showSaving = [this, store] { setNotice(QStringLiteral("settings"), store->error()); };
+    connect(store, &SettingsStore::errorChanged, this, showSaving);
+    showSaving();
     m_dropsLogged = ndi::dropTotals();
     m_dropLog.setInterval(60000);
     connect(&m_dropLog, &QTimer::timeout, this, &AppController::logDrops);
@@ -92,7 +96,7 @@ AppController::~AppController()
 
 void AppController::readSettings()
 {
-    QSettings s;
+    const SettingsStore& s = SettingsStore::instance();
     m_cols = qBound(1, s.value(QStringLiteral("grid/cols"), 2).toInt(), 8);
     m_rows = qBound(1, s.value(QStringLiteral("grid/rows"), 2).toInt(), 8);
     m_fullQuality = s.value(QStringLiteral("grid/fullQuality"), false).toBool();
@@ -246,7 +250,7 @@ void AppController::setFullQuality(bool on)
     if (on == m_fullQuality)
         return;
     m_fullQuality = on;
-    QSettings().setValue(QStringLiteral("grid/fullQuality"), on);
+    SettingsStore::instance().setValue(QStringLiteral("grid/fullQuality"), on);
     emit fullQualityChanged();
     restartAll();
 }
@@ -257,7 +261,7 @@ void AppController::setMode(const QString& mode)
     if (value == m_mode)
         return;
     m_mode = value;
-    QSettings().setValue(QStringLiteral("app/mode"), m_mode);
+    SettingsStore::instance().setValue(QStringLiteral("app/mode"), m_mode);
     if (m_mode == QLatin1String("viewer")) {
         applyVisibility();
     } else {
@@ -273,7 +277,7 @@ void AppController::setShowLabels(bool on)
     if (on == m_showLabels)
         return;
     m_showLabels = on;
-    QSettings().setValue(QStringLiteral("labels/show"), on);
+    SettingsStore::instance().setValue(QStringLiteral("labels/show"), on);
     emit labelsChanged();
 }
 
@@ -282,7 +286,7 @@ void AppController::setLabelSize(double size)
     if (!std::isfinite(size) || qFuzzyCompare(size, m_labelSize))
         return;
     m_labelSize = size;
-    QSettings().setValue(QStringLiteral("labels/size"), size);
+    SettingsStore::instance().setValue(QStringLiteral("labels/size"), size);
     emit labelsChanged();
 }
 
@@ -291,7 +295,7 @@ void AppController::setLabelBold(bool on)
     if (on == m_labelBold)
         return;
     m_labelBold = on;
-    QSettings().setValue(QStringLiteral("labels/bold"), on);
+    SettingsStore::instance().setValue(QStringLiteral("labels/bold"), on);
     emit labelsChanged();
 }
 
@@ -300,7 +304,7 @@ void AppController::setLabelColor(const QColor& color)
     if (color == m_labelColor)
         return;
     m_labelColor = color;
-    QSettings().setValue(QStringLiteral("labels/color"), color.name(QColor::HexRgb));
+    SettingsStore::instance().setValue(QStringLiteral("labels/color"), color.name(QColor::HexRgb));
     emit labelsChanged();
 }
 
@@ -353,7 +357,7 @@ bool AppController::changeCount(int& count, QVariantList& fractions, int value, 
     if (value == count)
         return false;
     count = value;
-    QSettings s;
+    SettingsStore& s = SettingsStore::instance();
     s.setValue(QLatin1String(countKey), count);
     fractions.clear();
     s.remove(QLatin1String(frKey));
@@ -381,14 +385,14 @@ void AppController::setRows(int value)
 void AppController::setColFr(const QVariantList& list)
 {
     m_colFr = list;
-    QSettings().setValue(QStringLiteral("grid/colFr"), list);
+    SettingsStore::instance().setValue(QStringLiteral("grid/colFr"), list);
     emit sizesChanged();
 }
 
 void AppController::setRowFr(const QVariantList& list)
 {
     m_rowFr = list;
-    QSettings().setValue(QStringLiteral("grid/rowFr"), list);
+    SettingsStore::instance().setValue(QStringLiteral("grid/rowFr"), list);
     emit sizesChanged();
 }
 
@@ -396,7 +400,7 @@ void AppController::resetSizes()
 {
     m_colFr.clear();
     m_rowFr.clear();
-    QSettings s;
+    SettingsStore& s = SettingsStore::instance();
     s.remove(QStringLiteral("grid/colFr"));
     s.remove(QStringLiteral("grid/rowFr"));
     emit sizesChanged();

@@ -4,12 +4,12 @@
 
 #include "Logos.h"
 #include "Patterns.h"
+#include "SettingsStore.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
@@ -40,7 +40,10 @@ void stampAfter(const QString& path, const QDateTime& previous)
     QDateTime stamp = QDateTime::currentDateTime();
     if (previous.isValid() && stamp <= previous)
         stamp = previous.addMSecs(1);
-    QFile(path).setFileTime(stamp, QFileDevice::FileModificationTime);
+    // Qt sets a file's times only through an open file.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        file.setFileTime(stamp, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -51,7 +54,7 @@ void AppController::setBrand(T& member, const T& value, const char* key)
     if (member == value)
         return;
     member = value;
-    QSettings().setValue(QLatin1String(key), value);
+    SettingsStore::instance().setValue(QLatin1String(key), value);
     emit brandChanged();
 }
 
@@ -135,14 +138,14 @@ void AppController::setCompanyLogo(const QUrl& file)
     if (stored.isEmpty())
         return;
     m_companyLogoPath = stored;
-    QSettings().setValue(QStringLiteral("brand/companyLogo"), stored);
+    SettingsStore::instance().setValue(QStringLiteral("brand/companyLogo"), stored);
     emit brandChanged();
 }
 
 void AppController::clearCompanyLogo()
 {
     m_companyLogoPath.clear();
-    QSettings().remove(QStringLiteral("brand/companyLogo"));
+    SettingsStore::instance().remove(QStringLiteral("brand/companyLogo"));
     emit brandChanged();
 }
 
@@ -152,14 +155,14 @@ void AppController::setClientLogo(const QUrl& file)
     if (stored.isEmpty())
         return;
     m_clientLogoPath = stored;
-    QSettings().setValue(QStringLiteral("brand/clientLogo"), stored);
+    SettingsStore::instance().setValue(QStringLiteral("brand/clientLogo"), stored);
     emit brandChanged();
 }
 
 void AppController::clearClientLogo()
 {
     m_clientLogoPath.clear();
-    QSettings().remove(QStringLiteral("brand/clientLogo"));
+    SettingsStore::instance().remove(QStringLiteral("brand/clientLogo"));
     emit brandChanged();
 }
 
@@ -208,7 +211,7 @@ QString AppController::storeLogo(const QUrl& url, const QString& name)
         return QString();
     const QString destination = folder + QLatin1Char('/') + name + QLatin1Char('.') + sourceInfo.suffix().toLower();
     if (sourceInfo.canonicalFilePath() == QFileInfo(destination).canonicalFilePath()) {
-        QSettings().remove(transparentSourceKey(name));
+        SettingsStore::instance().remove(transparentSourceKey(name));
         return destination;
     }
     if (patterns::loadLogo(QUrl::fromLocalFile(source)).isNull() || !logos::jpegIsWhole(source))
@@ -239,7 +242,7 @@ QString AppController::storeLogo(const QUrl& url, const QString& name)
     stampAfter(destination, previous);
     // The stored path is the same as before: forget the transparent picture
     // made from the earlier copy.
-    QSettings().remove(transparentSourceKey(name));
+    SettingsStore::instance().remove(transparentSourceKey(name));
     return destination;
 }
 
@@ -254,7 +257,7 @@ QUrl AppController::displayLogo(const QUrl& url, bool transparent, const QString
                                ? QLatin1Char(':') + url.path(QUrl::FullyDecoded)
                                : url.toLocalFile();
 
-    QSettings settings;
+    SettingsStore& settings = SettingsStore::instance();
     const QFileInfo outputInfo(output);
     const QFileInfo sourceInfo(source);
     const bool reuse = outputInfo.exists()

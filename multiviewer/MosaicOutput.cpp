@@ -4,11 +4,10 @@
 #include "Formats.h"
 #include "Ndi.h"
 #include "NdiReceiver.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "VideoScaler.h"
 #include "WorkerPool.h"
-
-#include <QSettings>
 
 #include <algorithm>
 
@@ -28,8 +27,9 @@ MosaicOutput::MosaicOutput(AppController* app)
       m_snapshot(std::make_shared<const Snapshot>())
 {
     ndi::initialize();
-    m_name = QSettings().value(QStringLiteral("mosaic/name"), QStringLiteral("Korvane Multiviewer")).toString();
+    m_name = SettingsStore::instance().value(QStringLiteral("mosaic/name"), QStringLiteral("Korvane Multiviewer")).toString();
     connect(&m_timer, &QTimer::timeout, this, &MosaicOutput::takeSnapshot);
+    connect(&m_sender, &NdiSender::errorChanged, this, &MosaicOutput::changed);
 }
 
 MosaicOutput::~MosaicOutput()
@@ -42,7 +42,7 @@ void MosaicOutput::setName(const QString& name)
     if (m_running || name == m_name)
         return;
     m_name = name;
-    QSettings().setValue(QStringLiteral("mosaic/name"), name);
+    SettingsStore::instance().setValue(QStringLiteral("mosaic/name"), name);
     emit changed();
 }
 
@@ -72,8 +72,8 @@ void MosaicOutput::start()
     m_running = true;
     takeSnapshot();
     m_timer.start(int(rate.denominator * 1000.0 / rate.numerator));
-    m_thread = std::thread(&MosaicOutput::run, this, m_name.toUtf8(), size.width, size.height, rate.numerator,
-                           rate.denominator);
+    m_sender.open(m_name.toUtf8());
+    m_thread = std::thread(&MosaicOutput::run, this, size.width, size.height, rate.numerator, rate.denominator);
     emit changed();
 }
 
@@ -83,6 +83,7 @@ void MosaicOutput::stop()
     requestStop();
     if (m_thread.joinable())
         m_thread.join();
+    m_sender.close();
     for (NdiReceiver* rx : std::as_const(m_heldReceivers))
         rx->releaseLatest();
     m_heldReceivers.clear();
@@ -166,23 +167,21 @@ void MosaicOutput::takeSnapshot()
     }
 }
 
-void MosaicOutput::run(QByteArray name, int width, int height, int numerator, int denominator)
+void MosaicOutput::run(int width, int height, int numerator, int denominator)
 {
     ndi::nameThisThread("ndi-mosaic");
-    NDIlib_send_create_t create;
-    create.p_ndi_name = name.isNull() ? "" : name.constData();
-    create.p_groups = nullptr;
-    create.clock_video = true;
-    create.clock_audio = true;
-    NDIlib_send_instance_t sender = NDIlib_send_create(&create);
-    if (!sender)
+    // Nothing is drawn while the runtime refuses the name.
+    while (!m_stopRequested.load() && !m_sender.waitOpen(std::chrono::milliseconds(100))) {
+    }
+    if (m_stopRequested.load())
         return;
 
     // Two pictures: while this thread sends one, the workers draw the
     // pictures of the other in bands of rows; this thread then lays the
     // overlays over them.
-    QImage canvases[2] = {QImage(width, height, QImage::Format_RGB32), QImage(width, height, QImage::Format_RGB32)};
+    mosaic::UyvyPicture canvases[2] = {mosaic::UyvyPicture(width, height), mosaic::UyvyPicture(width, height)};
     const mosaic::CanvasView views[2] = {mosaic::CanvasView(canvases[0]), mosaic::CanvasView(canvases[1])};
+    mosaic::OverlayLayer overlays;
     // Left alone by this thread while the workers draw from them.
     std::shared_ptr<const Snapshot> snapshot;
     Layout layout;
@@ -201,11 +200,12 @@ void MosaicOutput::run(QByteArray name, int width, int height, int numerator, in
     };
     const auto finishDrawing = [&](int index) {
         pool.wait();
-        drawOverlays(canvases[index], *snapshot, layout, QDateTime::currentDateTime());
+        drawOverlays(canvases[index], overlays, *snapshot, layout, QDateTime::currentDateTime());
         snapshot.reset();
     };
 
-    NDIlib_video_frame_v2_t video = ndi::progressiveBgrx(width, height, numerator, denominator);
+    NDIlib_video_frame_v2_t video =
+        ndi::progressiveVideo(NDIlib_FourCC_video_type_UYVY, width, height, numerator, denominator);
     video.line_stride_in_bytes = int(views[0].bytesPerLine);
     int shown = 0;
     startDrawing(shown);
@@ -216,9 +216,8 @@ void MosaicOutput::run(QByteArray name, int width, int height, int numerator, in
         // Synchronous and clocked: it paces this loop at the frame rate,
         // and the runtime is done with the picture once it returns.
         video.p_data = views[shown].bits;
-        NDIlib_send_send_video_v2(sender, &video);
+        m_sender.sendVideo(&video);
         finishDrawing(next);
         shown = next;
     }
-    NDIlib_send_destroy(sender);
 }

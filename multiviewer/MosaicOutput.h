@@ -1,11 +1,14 @@
 #pragma once
 
+#include "NdiSender.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QVideoFrame>
@@ -20,6 +23,8 @@ class AppController;
 class NdiReceiver;
 namespace mosaic {
 struct CanvasView;
+class OverlayLayer;
+class UyvyPicture;
 }
 
 // The multiviewer grid drawn into one picture and published as an NDI
@@ -27,8 +32,14 @@ struct CanvasView;
 // period; a sender thread of its own draws every frame from the latest
 // snapshot, without the graphics stack, and sends it: a few worker threads
 // that start and end with it draw the tiles' pictures of the next frame in
-// bands of rows while it sends the one before. Everything public runs on
-// the GUI thread. While running, name, resolution and rate are frozen.
+// bands of rows while it sends the one before. The picture is UYVY, drawn
+// from the tiles' UYVY as it comes, and sent as it is: the runtime passes
+// UYVY on unchanged, where a picture in RGB would be encoded once more and
+// its colours moved by a few levels. Everything public runs on the GUI
+// thread. While running, name, resolution and rate are frozen. The
+// NDI sender is made on the GUI thread at start: while the runtime refuses
+// its name, the mosaic runs without drawing or sending, says why in error
+// and tries the name again until it is free.
 class MosaicOutput : public QObject
 {
     Q_OBJECT
@@ -36,6 +47,7 @@ class MosaicOutput : public QObject
     Q_PROPERTY(int resolution READ resolution WRITE setResolution NOTIFY changed)
     Q_PROPERTY(int rate READ rate WRITE setRate NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
 
 public:
     struct Tile
@@ -69,6 +81,8 @@ public:
     int resolution() const { return m_resolution; }
     int rate() const { return m_rate; }
     bool running() const { return m_running; }
+    // Why the running mosaic is not on the network; else empty.
+    QString error() const { return m_sender.error(); }
 
     // Ignored while running; resolution and rate outside their tables are
     // refused.
@@ -87,9 +101,9 @@ public:
     // Reads the grid and the tiles of the application (GUI thread).
     void takeSnapshot();
 
-    // Draws one mosaic picture of `snapshot` into `canvas` (32-bit RGB) as
-    // the sender thread does, at the local time `now`. Re-entrant.
-    static void compose(QImage& canvas, const Snapshot& snapshot, const QDateTime& now);
+    // Draws one mosaic picture of `snapshot` into `canvas` as the sender
+    // thread does, at the local time `now`. Re-entrant.
+    static void compose(mosaic::UyvyPicture& canvas, const Snapshot& snapshot, const QDateTime& now);
 
 signals:
     void changed();
@@ -97,7 +111,7 @@ signals:
 private:
     friend class tst_MosaicOutput;
 
-    void run(QByteArray name, int width, int height, int numerator, int denominator);
+    void run(int width, int height, int numerator, int denominator);
 
     // Where the tiles of a snapshot go in a w × h picture.
     struct Layout
@@ -110,8 +124,10 @@ private:
     // The black and the pictures of the view's rows: calls on rows of their
     // own may run at once, on several threads.
     static void drawPictures(const mosaic::CanvasView& canvas, const Snapshot& snapshot, const Layout& layout);
-    // "NO SIGNAL", the clocks and the name bands, over the pictures.
-    static void drawOverlays(QImage& canvas, const Snapshot& snapshot, const Layout& layout, const QDateTime& now);
+    // "NO SIGNAL", the clocks and the name bands, painted on `layer`, then
+    // laid over the pictures.
+    static void drawOverlays(mosaic::UyvyPicture& canvas, mosaic::OverlayLayer& layer, const Snapshot& snapshot,
+                             const Layout& layout, const QDateTime& now);
 
     AppController* m_app;
     QString m_name;
@@ -119,6 +135,8 @@ private:
     int m_rate;
     bool m_running = false;
     std::atomic<bool> m_stopRequested{false};
+    // Clocked: its sends pace the sender thread.
+    NdiSender m_sender{true, true};
     std::thread m_thread;
     QTimer m_timer;
     std::mutex m_snapshotMutex;
@@ -159,8 +177,22 @@ struct NoSignalText
 };
 NoSignalText noSignalText(const QRectF& cell, bool clock, int clockPos, double band);
 
-// Outside text (NDI names) on one line: control characters become spaces,
-// bidirectional embeddings, overrides and isolates go.
-QString oneLine(const QString& text);
+// What QPainter draws over a UYVY picture: a transparent layer of the
+// picture's size, laid over it where something was painted. Kept from one
+// picture to the next, so that only what was painted is cleared again.
+class OverlayLayer
+{
+public:
+    // The layer for the next picture, of `size`, transparent.
+    QImage& begin(QSize size);
+    // Says that something was painted within `area`.
+    void painted(const QRectF& area);
+    // Lays what was painted over `canvas`, of the size given to begin.
+    void layOver(UyvyPicture& canvas) const;
+
+private:
+    QImage m_image; // premultiplied ARGB
+    QRegion m_painted;
+};
 
 } // namespace mosaic

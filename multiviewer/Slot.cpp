@@ -1,8 +1,7 @@
 #include "Slot.h"
 
+#include "SettingsStore.h"
 #include "StoredNumbers.h"
-
-#include <QSettings>
 
 #include <cmath>
 
@@ -13,71 +12,9 @@ constexpr int kReturnCheckMs = 200;
 
 } // namespace
 
-void ForwardSender::rename(const QByteArray& name)
-{
-    std::lock_guard lock(m_mutex);
-    if (name == m_name)
-        return;
-    if (m_sender)
-        NDIlib_send_destroy(m_sender);
-    m_sender = nullptr;
-    m_name = name;
-    if (!m_name.isEmpty()) {
-        NDIlib_send_create_t settings;
-        settings.p_ndi_name = m_name.constData();
-        settings.p_groups = nullptr;
-        settings.clock_video = true;
-        settings.clock_audio = true;
-        m_sender = NDIlib_send_create(&settings);
-    }
-}
-
-NDIlib_video_frame_v2_t ForwardSender::forClock(const NDIlib_video_frame_v2_t& frame)
-{
-    // The clock holds each send for the period the frame declares: a source
-    // that declares 1/1000 frame a second would hold the receive thread (and
-    // a rename, and a stop) for 1000 s per frame. Outside 1 to 240 frames a
-    // second the frame goes out declared at 240, which the clock never holds
-    // for more than a few milliseconds. Only the header is copied.
-    const double rate = frame.frame_rate_D > 0 ? double(frame.frame_rate_N) / frame.frame_rate_D : 0.0;
-    NDIlib_video_frame_v2_t out = frame;
-    if (!(rate >= 1.0 && rate <= 240.0)) {
-        out.frame_rate_N = 240;
-        out.frame_rate_D = 1;
-    }
-    return out;
-}
-
-void ForwardSender::sendVideo(const NDIlib_video_frame_v2_t* frame)
-{
-    const NDIlib_video_frame_v2_t paced = forClock(*frame);
-    std::lock_guard lock(m_mutex);
-    if (m_sender)
-        NDIlib_send_send_video_v2(m_sender, &paced);
-}
-
-NDIlib_audio_frame_v3_t ForwardSender::forClock(const NDIlib_audio_frame_v3_t& frame)
-{
-    // Audio is paced by its length: a block that declares one sample a second
-    // would be held for as many seconds as it has samples. Outside 8 to
-    // 192 kHz the block goes out declared at 48 kHz.
-    NDIlib_audio_frame_v3_t out = frame;
-    if (frame.sample_rate < 8000 || frame.sample_rate > 192000)
-        out.sample_rate = 48000;
-    return out;
-}
-
-void ForwardSender::sendAudio(const NDIlib_audio_frame_v3_t* frame)
-{
-    const NDIlib_audio_frame_v3_t paced = forClock(*frame);
-    std::lock_guard lock(m_mutex);
-    if (m_sender)
-        NDIlib_send_send_audio_v3(m_sender, &paced);
-}
-
 Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
 {
-    QSettings s;
+    const SettingsStore& s = SettingsStore::instance();
     m_sourceName = s.value(key("source")).toString();
     m_alias = s.value(key("alias")).toString();
     m_forwardEnabled = s.value(key("forward"), false).toBool();
@@ -85,6 +22,7 @@ Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
     m_showClock = s.value(key("clock"), false).toBool();
     m_clockPos = s.value(key("clockPos"), 2).toInt();
     m_clockScale = stored::number(s, key("clockScale"), 0.35);
+    connect(&m_sender, &NdiSender::errorChanged, this, &Slot::forwardChanged);
     m_liveCheck.setSingleShot(true);
     connect(&m_liveCheck, &QTimer::timeout, this, &Slot::updateLive);
     connect(&m_receiver, &NdiReceiver::connectedChanged, this, &Slot::updateLive);
@@ -124,7 +62,7 @@ void Slot::setSourceName(const QString& name)
     if (name == m_sourceName)
         return;
     m_sourceName = name;
-    QSettings().setValue(key("source"), m_sourceName);
+    SettingsStore::instance().setValue(key("source"), m_sourceName);
     emit sourceNameChanged();
     emit displayNameChanged();
     syncForward();
@@ -136,7 +74,7 @@ void Slot::setAlias(const QString& alias)
     if (value == m_alias)
         return;
     m_alias = value;
-    QSettings().setValue(key("alias"), m_alias);
+    SettingsStore::instance().setValue(key("alias"), m_alias);
     emit aliasChanged();
     emit displayNameChanged();
     syncForward();
@@ -147,7 +85,7 @@ void Slot::setForwardEnabled(bool on)
     if (on == m_forwardEnabled)
         return;
     m_forwardEnabled = on;
-    QSettings().setValue(key("forward"), m_forwardEnabled);
+    SettingsStore::instance().setValue(key("forward"), m_forwardEnabled);
     syncForward();
 }
 
@@ -157,7 +95,7 @@ void Slot::setOutputName(const QString& name)
     if (value == m_outputName)
         return;
     m_outputName = value;
-    QSettings().setValue(key("forwardName"), m_outputName);
+    SettingsStore::instance().setValue(key("forwardName"), m_outputName);
     syncForward();
 }
 
@@ -166,7 +104,7 @@ void Slot::setShowClock(bool on)
     if (on == m_showClock)
         return;
     m_showClock = on;
-    QSettings().setValue(key("clock"), m_showClock);
+    SettingsStore::instance().setValue(key("clock"), m_showClock);
     emit clockChanged();
 }
 
@@ -176,7 +114,7 @@ void Slot::setClockPos(int pos)
     if (pos == m_clockPos)
         return;
     m_clockPos = pos;
-    QSettings().setValue(key("clockPos"), m_clockPos);
+    SettingsStore::instance().setValue(key("clockPos"), m_clockPos);
     emit clockChanged();
 }
 
@@ -185,19 +123,20 @@ void Slot::setClockScale(double scale)
     if (!std::isfinite(scale) || qFuzzyCompare(scale, m_clockScale))
         return;
     m_clockScale = scale;
-    QSettings().setValue(key("clockScale"), m_clockScale);
+    SettingsStore::instance().setValue(key("clockScale"), m_clockScale);
     emit clockChanged();
 }
 
 void Slot::syncForward()
 {
     const bool forwarding = m_forwardEnabled && !m_sourceName.isEmpty();
-    m_sender.rename(forwarding ? effectiveOutputName().toUtf8() : QByteArray());
     if (forwarding) {
+        m_sender.open(effectiveOutputName().toUtf8());
         m_receiver.addRawSink(
             kForwardSinkKey, [this](const NDIlib_video_frame_v2_t* f) { m_sender.sendVideo(f); },
             [this](const NDIlib_audio_frame_v3_t* f) { m_sender.sendAudio(f); });
     } else {
+        m_sender.close();
         m_receiver.removeRawSink(kForwardSinkKey);
     }
     emit forwardChanged();

@@ -1,39 +1,12 @@
 #pragma once
 
 #include "NdiReceiver.h"
+#include "NdiSender.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
-#include <mutex>
-
-// The NDI sender that re-sends a tile. The GUI thread renames it; the
-// tile's receive thread sends through it; one mutex keeps the two apart.
-class ForwardSender
-{
-public:
-    ForwardSender() = default;
-    ~ForwardSender() { rename(QByteArray()); }
-    ForwardSender(const ForwardSender&) = delete;
-    ForwardSender& operator=(const ForwardSender&) = delete;
-
-    // A different name closes the current sender and opens one under the
-    // new name (none for an empty name); the same name leaves it alone.
-    void rename(const QByteArray& name);
-    void sendVideo(const NDIlib_video_frame_v2_t* frame);
-    void sendAudio(const NDIlib_audio_frame_v3_t* frame);
-    // The frame as it is sent: the same but for a declared rate that the
-    // clock could not pace by in bounded time.
-    static NDIlib_video_frame_v2_t forClock(const NDIlib_video_frame_v2_t& frame);
-    static NDIlib_audio_frame_v3_t forClock(const NDIlib_audio_frame_v3_t& frame);
-
-private:
-    std::mutex m_mutex;
-    NDIlib_send_instance_t m_sender = nullptr;
-    QByteArray m_name;
-};
 
 // One of the 64 tiles: what it shows, under which name, with which clock,
 // its own receiver and the sender that re-sends its source unchanged.
@@ -49,6 +22,7 @@ class Slot : public QObject
     Q_PROPERTY(bool forwardEnabled READ forwardEnabled NOTIFY forwardChanged)
     Q_PROPERTY(QString outputName READ outputName WRITE setOutputName NOTIFY forwardChanged)
     Q_PROPERTY(QString effectiveOutputName READ effectiveOutputName NOTIFY forwardChanged)
+    Q_PROPERTY(QString forwardError READ forwardError NOTIFY forwardChanged)
     Q_PROPERTY(bool showClock READ showClock WRITE setShowClock NOTIFY clockChanged)
     Q_PROPERTY(int clockPos READ clockPos WRITE setClockPos NOTIFY clockChanged)
     Q_PROPERTY(double clockScale READ clockScale WRITE setClockScale NOTIFY clockChanged)
@@ -69,6 +43,8 @@ public:
     bool forwardEnabled() const { return m_forwardEnabled; }
     QString outputName() const { return m_outputName; }
     QString effectiveOutputName() const;
+    // Why the re-send is not on the network although it is on; else empty.
+    QString forwardError() const { return m_sender.error(); }
     bool showClock() const { return m_showClock; }
     int clockPos() const { return m_clockPos; }
     double clockScale() const { return m_clockScale; }
@@ -110,6 +86,10 @@ private:
     // second. Declared before the receiver, which may still say it lost its
     // source while it is destroyed.
     QTimer m_liveCheck;
-    ForwardSender m_sender;
+    // The GUI thread renames it, the receive thread sends through it.
+    // Unclocked, as a router output: the source paces it, so a stall of the
+    // receive thread leaves no backlog behind (a clocked send holds every
+    // frame for its period and never catches up).
+    NdiSender m_sender{false, false};
     NdiReceiver m_receiver{nullptr};
 };

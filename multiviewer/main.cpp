@@ -1,4 +1,6 @@
 #include "French.h"
+#include "QuitSignals.h"
+#include "SettingsStore.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -16,14 +18,23 @@ int main(int argc, char** argv)
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Korvane/resources/logo.png")));
     installFrench(&app);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    quitOnSignals(&app);
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
-    // Qt 6.4 has no loadFromModule: a two-line document imports the module
-    // and instantiates Main, which loads it by URI and type name.
-    engine.loadData(QByteArrayLiteral("import Korvane\nMain {}\n"), QUrl(QStringLiteral("qrc:/korvane-start.qml")));
-    return app.exec();
+    int code = 0;
+    {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+            [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+        // Qt 6.4 has no loadFromModule: a two-line document imports the
+        // module and instantiates Main, which loads it by URI and type name.
+        engine.loadData(QByteArrayLiteral("import Korvane\nMain {}\n"),
+                        QUrl(QStringLiteral("qrc:/korvane-start.qml")));
+        code = app.exec();
+    }
+    // The engine took App with it: every change is in the store, and the
+    // last of them reach the disk before the process ends.
+    SettingsStore::closeInstance();
+    return code;
 }

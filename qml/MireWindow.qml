@@ -42,16 +42,19 @@ Window {
                 }
                 Button {
                     objectName: "addMireButton"
+                    horizontalPadding: Theme.buttonPadding
                     text: "+  Mire"
                     onClicked: App.addMire()
                 }
                 Button {
                     objectName: "addClockButton"
+                    horizontalPadding: Theme.buttonPadding
                     text: "+  Horloge"
                     onClicked: App.addClock()
                 }
                 Button {
                     objectName: "stopAllButton"
+                    horizontalPadding: Theme.buttonPadding
                     text: "Tout arrêter"
                     onClicked: App.stopAllMires()
                 }
@@ -106,7 +109,7 @@ Window {
                             implicitWidth: 10
                             implicitHeight: 10
                             radius: 5
-                            color: row.running ? Theme.ok : Qt.rgba(1, 1, 1, 0.3)
+                            color: !row.running ? Qt.rgba(1, 1, 1, 0.3) : row.mire.error !== "" ? Theme.alert : Theme.ok
                         }
                         TextField {
                             objectName: "nameField"
@@ -198,6 +201,17 @@ Window {
                             ToolTip.text: "Supprimer"
                             onClicked: App.removeMire(row.index)
                         }
+                    }
+                    // Running but not on the network: why, in one line.
+                    Label {
+                        objectName: "mireError"
+                        text: Theme.oneLine(row.mire.error)
+                        textFormat: Text.PlainText
+                        visible: text !== ""
+                        color: Theme.alert
+                        font.pixelSize: 11
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
                     }
                 }
             }

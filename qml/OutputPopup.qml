@@ -20,6 +20,8 @@ Popup {
 
     padding: 16
     width: 470
+    // Takes the keyboard focus when it opens, so that Escape closes it.
+    focus: true
     height: Math.min(implicitHeight, Math.max(room, 200))
     // Its position is known once it opened, before the first frame shows.
     onOpened: topInWindow = overlay ? parent.mapToItem(overlay, x, y).y : 0
@@ -110,6 +112,17 @@ Popup {
                         color: startButton.running ? Theme.stopColor : Theme.startColor
                         opacity: startButton.down ? 0.8 : 1
                     }
+                }
+                // Running but not on the network: why, in one line.
+                Label {
+                    objectName: "mosaicError"
+                    text: popup.mosaic ? Theme.oneLine(popup.mosaic.error) : ""
+                    textFormat: Text.PlainText
+                    visible: text !== ""
+                    color: Theme.alert
+                    font.pixelSize: 11
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
                 }
             }
         }
@@ -205,12 +218,23 @@ Popup {
                                             text = Qt.binding(() => row.slot ? row.slot.outputName : "")
                                         }
                                     }
+                                    Label {
+                                        objectName: "forwardError"
+                                        text: row.slot ? Theme.oneLine(row.slot.forwardError) : ""
+                                        textFormat: Text.PlainText
+                                        visible: text !== ""
+                                        color: Theme.alert
+                                        font.pixelSize: 11
+                                        wrapMode: Text.Wrap
+                                        Layout.fillWidth: true
+                                    }
                                 }
+                                // On the air: forwarding and on the network.
                                 Label {
                                     objectName: "forwardDot"
                                     text: "●"
                                     color: Theme.alert
-                                    visible: row.slot !== null && row.slot.forwardEnabled
+                                    visible: row.slot !== null && row.slot.forwardEnabled && row.slot.forwardError === ""
                                     Layout.alignment: Qt.AlignTop
                                 }
                             }

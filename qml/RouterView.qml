@@ -73,6 +73,32 @@ Item {
         ToolTip.visible: compact && hovered
         ToolTip.text: words
 
+        // The words sit on the same line in every button: the symbol, which
+        // may come from a taller fallback font, stands on their baseline
+        // instead of lifting the whole text.
+        contentItem: Item {
+            implicitWidth: symbolText.implicitWidth + wordsText.implicitWidth
+            implicitHeight: wordsText.implicitHeight
+
+            Text {
+                id: wordsText
+                objectName: "barWords"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: barButton.compact ? "" : "  " + barButton.words
+                font: barButton.font
+                color: symbolText.color
+            }
+            Text {
+                id: symbolText
+                objectName: "barSymbol"
+                anchors.right: wordsText.left
+                anchors.baseline: wordsText.baseline
+                text: barButton.symbol
+                font: barButton.font
+                color: barButton.checked ? barButton.palette.brightText : barButton.palette.buttonText
+            }
+        }
         background: Rectangle {
             radius: 7
             color: barButton.checked ? Theme.accent : barButton.pressed ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.09)
@@ -357,13 +383,27 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 6
 
+                // Red, and why on hover, while the output is on but the
+                // runtime refuses its name.
                 Rectangle {
+                    id: outputDot
                     objectName: "outputDot"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 9
                     height: 9
                     radius: 4.5
-                    color: !header.output.enabled ? Qt.rgba(1, 1, 1, 0.3) : header.output.live ? Theme.ok : "#ff9f1a"
+                    color: !header.output.enabled ? Qt.rgba(1, 1, 1, 0.3)
+                         : header.output.error !== "" ? Theme.alert
+                         : header.output.live ? Theme.ok : "#ff9f1a"
+
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -4
+                        hoverEnabled: true
+                        onContainsMouseChanged: root.tip(outputDot, containsMouse && header.output.error !== "",
+                                                         Theme.oneLine(header.output.error), 0)
+                    }
+                    Component.onDestruction: root.tip(outputDot, false)
                 }
                 Item {
                     anchors.verticalCenter: parent.verticalCenter

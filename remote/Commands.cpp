@@ -215,34 +215,41 @@ QString resolveSource(const RouterEngine& router, const QString& reference, bool
     return QString();
 }
 
-QVariantMap state(const RouterEngine& router)
+QVariantMap state(const RouterEngine& router, const QString& settingsError)
 {
     QVariantList outputs;
     for (QObject* object : router.outputs()) {
         const auto* output = static_cast<const RouterOutput*>(object);
-        outputs.append(QVariantMap{
-            {QStringLiteral("out"), output->index() + 1},
-            {QStringLiteral("name"), output->name()},
-            {QStringLiteral("enabled"), output->enabled()},
-            {QStringLiteral("source"), output->source()},
-            {QStringLiteral("live"), output->live()},
-            {QStringLiteral("fallback"), QVariantMap{{QStringLiteral("mode"), output->fallbackMode()},
-                                                     {QStringLiteral("source"), output->fallbackSource()},
-                                                     {QStringLiteral("active"), output->inFallback()}}}});
+        QVariantMap map{{QStringLiteral("out"), output->index() + 1},
+                        {QStringLiteral("name"), output->name()},
+                        {QStringLiteral("enabled"), output->enabled()},
+                        {QStringLiteral("source"), output->source()},
+                        {QStringLiteral("live"), output->live()},
+                        {QStringLiteral("fallback"), QVariantMap{{QStringLiteral("mode"), output->fallbackMode()},
+                                                                 {QStringLiteral("source"), output->fallbackSource()},
+                                                                 {QStringLiteral("active"), output->inFallback()}}}};
+        // Only while the output is on but not on the network.
+        if (!output->error().isEmpty())
+            map.insert(QStringLiteral("error"), output->error());
+        outputs.append(map);
     }
-    return QVariantMap{{kOk, true},
-                       {QStringLiteral("outputs"), outputs},
-                       {QStringLiteral("sources"), router.inputs()},
-                       {QStringLiteral("scenes"), sceneMaps(router)},
-                       {QStringLiteral("viewer"), viewerMap(router)}};
+    QVariantMap document{{kOk, true},
+                         {QStringLiteral("outputs"), outputs},
+                         {QStringLiteral("sources"), router.inputs()},
+                         {QStringLiteral("scenes"), sceneMaps(router)},
+                         {QStringLiteral("viewer"), viewerMap(router)}};
+    if (!settingsError.isEmpty())
+        document.insert(QStringLiteral("settings_error"), settingsError);
+    return document;
 }
 
-QVariantMap execute(RouterEngine& router, const QString& command, const CommandParams& params)
+QVariantMap execute(RouterEngine& router, const QString& command, const CommandParams& params,
+                    const QString& settingsError)
 {
     const QString outputError = QStringLiteral("sortie invalide (1–%1)").arg(router.outputCount());
     const QString c = command.toLower();
     if (c == QLatin1String("state") || c == QLatin1String("status"))
-        return state(router);
+        return state(router, settingsError);
     if (c == QLatin1String("sources"))
         return QVariantMap{{kOk, true}, {QStringLiteral("sources"), router.inputs()}};
     if (c == QLatin1String("scenes"))

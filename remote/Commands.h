@@ -13,7 +13,10 @@ class RouterEngine;
 
 namespace remote {
 
-QVariantMap execute(RouterEngine& router, const QString& command, const CommandParams& params);
+// `settingsError`, when not empty, is the state document's "settings_error":
+// the settings could not be saved (the commands still take effect).
+QVariantMap execute(RouterEngine& router, const QString& command, const CommandParams& params,
+                    const QString& settingsError = QString());
 
 // The full NDI name a source reference designates: "#n" for row n of the
 // input list, an exact name, else the first name containing the text
@@ -21,7 +24,7 @@ QVariantMap execute(RouterEngine& router, const QString& command, const CommandP
 // reference designates nothing.
 QString resolveSource(const RouterEngine& router, const QString& reference, bool* ok);
 
-QVariantMap state(const RouterEngine& router);
+QVariantMap state(const RouterEngine& router, const QString& settingsError = QString());
 
 // Half away from zero: 2.5 gives 3, -2.5 gives -3.
 int roundHalfAway(double value);

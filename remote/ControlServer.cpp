@@ -1,13 +1,13 @@
 #include "ControlServer.h"
 
-#include "AppController.h"
 #include "Commands.h"
 #include "Http.h"
+#include "RouterEngine.h"
+#include "SettingsStore.h"
 
 #include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QScopedValueRollback>
-#include <QSettings>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -47,10 +47,10 @@ public:
     QTimer timer;
 };
 
-ControlServer::ControlServer(AppController* app)
-    : QObject(app), m_application(app), m_oscStatus(kStopped), m_httpStatus(kStopped)
+ControlServer::ControlServer(RouterEngine* router, SettingsStore* store, QObject* parent)
+    : QObject(parent), m_router(router), m_store(store), m_oscStatus(kStopped), m_httpStatus(kStopped)
 {
-    const QSettings settings;
+    const SettingsStore& settings = *m_store;
     m_oscEnabled = settings.value(QStringLiteral("ctl/oscOn"), false).toBool();
     m_oscPort = settings.value(QStringLiteral("ctl/oscPort"), 9000).toInt();
     m_httpEnabled = settings.value(QStringLiteral("ctl/httpOn"), false).toBool();
@@ -76,7 +76,7 @@ void ControlServer::change(T& member, T value, const char* key, void (ControlSer
     if (value == member)
         return;
     member = value;
-    QSettings().setValue(QLatin1String(key), value);
+    m_store->setValue(QLatin1String(key), value);
     (this->*restart)();
 }
 
@@ -102,17 +102,17 @@ void ControlServer::setHttpPort(int port)
 
 QVariantMap ControlServer::execute(const QString& command, const CommandParams& params)
 {
-    return remote::execute(*m_application->router(), command, params);
+    return remote::execute(*m_router, command, params, m_store->error());
 }
 
 QString ControlServer::resolveSource(const QString& reference, bool* ok) const
 {
-    return remote::resolveSource(*m_application->router(), reference, ok);
+    return remote::resolveSource(*m_router, reference, ok);
 }
 
 QVariantMap ControlServer::state() const
 {
-    return remote::state(*m_application->router());
+    return remote::state(*m_router, m_store->error());
 }
 
 void ControlServer::restartOsc()

@@ -10,14 +10,16 @@
 #include <QUdpSocket>
 #include <QVariantMap>
 
-class AppController;
 class QTcpSocket;
+class RouterEngine;
+class SettingsStore;
 
 // The router's remote control: OSC over UDP and HTTP over TCP, both mapped
 // onto one command set, with their persisted switches and ports ("ctl/"),
 // a French status text per listener and the last command received.
 // Neither listener authenticates its peers. Everything runs on the GUI
 // thread: the sockets signal there and each command runs to its end there.
+// The router and the settings store outlive the server.
 class ControlServer : public QObject
 {
     Q_OBJECT
@@ -36,7 +38,7 @@ public:
     static constexpr int kDatagramsPerPass = 256;
     static constexpr int kPassBudgetMs = 20;
 
-    explicit ControlServer(AppController* app);
+    ControlServer(RouterEngine* router, SettingsStore* store, QObject* parent = nullptr);
     ~ControlServer() override;
 
     bool oscEnabled() const { return m_oscEnabled; }
@@ -79,7 +81,8 @@ private:
     void answer(QTcpSocket* socket, Connection* connection);
     void recordEvent(const QString& origin, const QVariantMap& result);
 
-    AppController* const m_application;
+    RouterEngine* const m_router;
+    SettingsStore* const m_store;
     bool m_oscEnabled = false;
     bool m_httpEnabled = false;
     int m_oscPort = 9000;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Formats.h"
+#include "NdiSender.h"
 
 #include <QImage>
 #include <QObject>
@@ -13,7 +14,10 @@
 // captions, optional logos and a tone, or the radio clock. Everything public
 // runs on the GUI thread; the sender thread reads only the atomics and works
 // on its own copies of the rest. While running, name, resolution, rate and
-// showLogos are frozen; pattern and tone apply from the next frame.
+// showLogos are frozen; pattern and tone apply from the next frame. The NDI
+// sender is made on the GUI thread at start: while the runtime refuses its
+// name, the generator runs without sending, says why in error and tries the
+// name again until it is free.
 class MireGenerator : public QObject
 {
     Q_OBJECT
@@ -24,6 +28,7 @@ class MireGenerator : public QObject
     Q_PROPERTY(bool tone READ tone WRITE setTone NOTIFY changed)
     Q_PROPERTY(bool showLogos READ showLogos WRITE setShowLogos NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(QString error READ error NOTIFY runningChanged)
 
 public:
     explicit MireGenerator(const QString& name, QObject* parent = nullptr);
@@ -36,6 +41,8 @@ public:
     bool tone() const { return m_tone.load(); }
     bool showLogos() const { return m_showLogos; }
     bool running() const { return m_running; }
+    // Why a running generator is not on the network; else empty.
+    QString error() const { return m_sender.error(); }
 
     // Values outside the pattern, resolution and rate tables are refused.
     void setName(const QString& name);
@@ -59,7 +66,7 @@ signals:
     void runningChanged();
 
 private:
-    void run(QByteArray name, int width, int height, int numerator, int denominator, QImage left, QImage right);
+    void run(QString name, int width, int height, int numerator, int denominator, QImage left, QImage right);
 
     QString m_name;
     std::atomic<int> m_pattern{0};
@@ -69,5 +76,7 @@ private:
     bool m_showLogos = true;
     bool m_running = false;
     std::atomic<bool> m_stopRequested{false};
+    // Video clocked: its sends pace the sender thread.
+    NdiSender m_sender{true, false};
     std::thread m_thread;
 };

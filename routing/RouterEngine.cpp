@@ -1,10 +1,10 @@
 #include "RouterEngine.h"
 
 #include "RouterLog.h"
+#include "SettingsStore.h"
 #include "StoredNumbers.h"
 
 #include <QQmlEngine>
-#include <QSettings>
 
 #include <utility>
 
@@ -20,7 +20,7 @@ RouterEngine::RouterEngine(QObject* parent) : QObject(parent)
 {
     QQmlEngine::setObjectOwnership(&m_previewReceiver, QQmlEngine::CppOwnership);
 
-    const QSettings settings;
+    const SettingsStore& settings = SettingsStore::instance();
     m_outputCount = qBound(1, settings.value(QStringLiteral("router/count"), 8).toInt(), kOutputs);
     m_viewerFull = settings.value(QStringLiteral("viewer/full"), false).toBool();
     m_viewerShown = settings.value(QStringLiteral("viewer/shown"), true).toBool();
@@ -30,6 +30,9 @@ RouterEngine::RouterEngine(QObject* parent) : QObject(parent)
     for (int i = 0; i < kOutputs; ++i) {
         auto* output = new RouterOutput(i, this);
         QQmlEngine::setObjectOwnership(output, QQmlEngine::CppOwnership);
+        // An output whose name the runtime refused, or lets go of at last,
+        // is told apart from a live one at once, not at the next tick.
+        connect(&output->m_sender, &NdiSender::stateChanged, this, &RouterEngine::refresh, Qt::QueuedConnection);
         m_allOutputs.append(output);
     }
     for (RouterOutput* output : std::as_const(m_allOutputs))
@@ -121,7 +124,7 @@ void RouterEngine::setOutputCount(int count)
     if (count == m_outputCount)
         return;
     m_outputCount = count;
-    QSettings().setValue(QStringLiteral("router/count"), m_outputCount);
+    SettingsStore::instance().setValue(QStringLiteral("router/count"), m_outputCount);
     for (RouterOutput* output : std::as_const(m_allOutputs))
         apply(output);
     emit outputsChanged();
@@ -220,9 +223,11 @@ void RouterEngine::refresh()
         // picture for a while: a frozen source stays connected at 0 fps.
         const qint64 sinceVideo = receiver ? receiver->msSinceVideo() : -1;
         if (shouldRun && receiver) {
-            const bool live = receiver->connected() && receiver->picturesFlow();
-            setLive(output, live);
-            if (live) {
+            // Live only on the network: an input that flows into an output
+            // the runtime refused to publish is not lost, but not live either.
+            const bool healthy = receiver->connected() && receiver->picturesFlow();
+            setLive(output, healthy && output->publishing());
+            if (healthy) {
                 m_lostSince.remove(output);
                 if (output->m_inFallback)
                     deactivateFallback(output);

@@ -2,8 +2,7 @@
 
 #include "FallbackPicture.h"
 #include "RouterEngine.h"
-
-#include <QSettings>
+#include "SettingsStore.h"
 
 #include <chrono>
 #include <vector>
@@ -31,28 +30,24 @@ RouterOutput::RouterOutput(int index, RouterEngine* engine)
     : QObject(engine), m_index(index), m_engine(engine)
 {
     ndi::initialize();
-    const QSettings settings;
+    const SettingsStore& settings = SettingsStore::instance();
     m_name = settings.value(settingKey(index, "name"), defaultName(index)).toString();
     m_source = settings.value(settingKey(index, "source"), QString()).toString();
     m_enabled = settings.value(settingKey(index, "on"), false).toBool();
     m_fallbackMode = settings.value(settingKey(index, "fbMode"), QStringLiteral("black")).toString();
     m_fallbackSource = settings.value(settingKey(index, "fbSource"), QString()).toString();
+    connect(&m_sender, &NdiSender::errorChanged, this, &RouterOutput::stateChanged);
 }
 
 RouterOutput::~RouterOutput()
 {
     m_fallbackActive = false;
     stopGenerator();
-    std::lock_guard lock(m_sendMutex);
-    if (m_sender)
-        NDIlib_send_destroy(m_sender);
-    m_sender = nullptr;
-    m_senderName.clear();
 }
 
 void RouterOutput::persist(const char* key, const QVariant& value) const
 {
-    QSettings().setValue(settingKey(m_index, key), value);
+    SettingsStore::instance().setValue(settingKey(m_index, key), value);
 }
 
 void RouterOutput::setName(const QString& name)
@@ -110,46 +105,27 @@ void RouterOutput::setFallbackSource(const QString& source)
 
 void RouterOutput::syncSender()
 {
-    const QByteArray wanted = m_enabled ? m_name.toUtf8() : QByteArray();
-    std::lock_guard lock(m_sendMutex);
-    if (wanted == m_senderName && (m_sender != nullptr) == m_enabled)
-        return;
-    if (m_sender)
-        NDIlib_send_destroy(m_sender);
-    m_sender = nullptr;
-    m_senderName = wanted;
-    if (!m_enabled)
-        return;
-    NDIlib_send_create_t settings;
-    settings.p_ndi_name = m_senderName.constData(); // "" when empty, never null
-    settings.p_groups = nullptr;
-    settings.clock_video = false;
-    settings.clock_audio = false;
-    m_sender = NDIlib_send_create(&settings);
+    if (m_enabled)
+        m_sender.open(m_name.toUtf8());
+    else
+        m_sender.close();
 }
 
 void RouterOutput::destroySender()
 {
-    std::lock_guard lock(m_sendMutex);
-    if (!m_sender)
-        return;
-    NDIlib_send_destroy(m_sender);
-    m_sender = nullptr;
-    m_senderName.clear();
+    m_sender.close();
 }
 
 void RouterOutput::send(const NDIlib_video_frame_v2_t* frame, bool fallback)
 {
-    std::lock_guard lock(m_sendMutex);
-    if (m_fallbackActive == fallback && m_sender)
-        NDIlib_send_send_video_v2(m_sender, frame);
+    if (m_fallbackActive == fallback)
+        m_sender.sendVideo(frame);
 }
 
 void RouterOutput::send(const NDIlib_audio_frame_v3_t* frame, bool fallback)
 {
-    std::lock_guard lock(m_sendMutex);
-    if (m_fallbackActive == fallback && m_sender)
-        NDIlib_send_send_audio_v3(m_sender, frame);
+    if (m_fallbackActive == fallback)
+        m_sender.sendAudio(frame);
 }
 
 void RouterOutput::sendVideo(const NDIlib_video_frame_v2_t* frame)
@@ -247,16 +223,10 @@ void RouterOutput::runGenerator(int run, bool bars, QString slate)
     // advertised 25 frames per second down.
     auto deadline = std::chrono::steady_clock::now();
     while (running()) {
-        if (video.p_data) {
-            std::lock_guard lock(m_sendMutex);
-            if (m_fallbackActive && m_sender)
-                NDIlib_send_send_video_v2(m_sender, &video);
-        }
-        {
-            std::lock_guard lock(m_sendMutex);
-            if (m_fallbackActive && m_sender)
-                NDIlib_send_send_audio_v3(m_sender, &audio);
-        }
+        if (video.p_data && m_fallbackActive)
+            m_sender.sendVideo(&video);
+        if (m_fallbackActive)
+            m_sender.sendAudio(&audio);
         deadline += kFallbackPeriod;
         const auto now = std::chrono::steady_clock::now();
         if (deadline < now - kFallbackPeriod)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ndi.h"
+#include "NdiSender.h"
 
 #include <QObject>
 #include <QString>
@@ -19,8 +20,9 @@ class RouterEngine;
 // setter hands the change to.
 //
 // GUI thread: everything but the send paths, which the engine registers as
-// raw sinks and which run on receive threads. The sender is touched only
-// under sendMutex, so it is never destroyed during a send.
+// raw sinks and which run on receive threads, and the fallback generator's
+// thread. The sender guards its instance itself, so it is never destroyed
+// during a send; a name the runtime refuses is retried until it is free.
 class RouterOutput : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,7 @@ class RouterOutput : public QObject
     Q_PROPERTY(QString fallbackSource READ fallbackSource WRITE setFallbackSource NOTIFY changed)
     Q_PROPERTY(bool live READ live NOTIFY stateChanged)
     Q_PROPERTY(bool inFallback READ inFallback NOTIFY stateChanged)
+    Q_PROPERTY(QString error READ error NOTIFY stateChanged)
 
 public:
     RouterOutput(int index, RouterEngine* engine);
@@ -45,6 +48,9 @@ public:
     QString fallbackSource() const { return m_fallbackSource; }
     bool live() const { return m_live; }
     bool inFallback() const { return m_inFallback; }
+    // Why the output is not on the network although it is on; else empty.
+    QString error() const { return m_sender.error(); }
+    bool publishing() const { return m_sender.isOpen(); }
 
     void setName(const QString& name);
     void setSource(const QString& source);
@@ -96,9 +102,7 @@ private:
     bool m_live = false;
     bool m_inFallback = false;
 
-    std::mutex m_sendMutex;
-    NDIlib_send_instance_t m_sender = nullptr;
-    QByteArray m_senderName;
+    NdiSender m_sender{false, false};
 
     std::atomic<bool> m_fallbackActive{false};
     std::atomic<int> m_generation{0};

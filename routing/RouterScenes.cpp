@@ -2,8 +2,7 @@
 #include "RouterEngine.h"
 
 #include "SceneStore.h"
-
-#include <QSettings>
+#include "SettingsStore.h"
 
 namespace {
 
@@ -17,12 +16,12 @@ void RouterEngine::loadScenes()
 {
     // Reading never writes: a damaged store stays as it is until the
     // operator changes a scene, and then keeps every scene that was read.
-    m_storedScenes = routing::parseScenes(routing::sceneStoreBytes(QSettings().value(kStoreKey)));
+    m_storedScenes = routing::parseScenes(routing::sceneStoreBytes(SettingsStore::instance().value(kStoreKey)));
 }
 
 void RouterEngine::persistScenes() const
 {
-    QSettings().setValue(kStoreKey, routing::serializeScenes(m_storedScenes));
+    SettingsStore::instance().setValue(kStoreKey, routing::serializeScenes(m_storedScenes));
 }
 
 QVariantList RouterEngine::currentState() const

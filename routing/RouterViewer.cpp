@@ -1,7 +1,6 @@
 // The preview: which receiver the preview panels show, and their settings.
 #include "RouterEngine.h"
-
-#include <QSettings>
+#include "SettingsStore.h"
 
 #include <cmath>
 
@@ -80,7 +79,7 @@ void RouterEngine::setViewerFull(bool full)
     if (full == m_viewerFull)
         return;
     m_viewerFull = full;
-    QSettings().setValue(QStringLiteral("viewer/full"), m_viewerFull);
+    SettingsStore::instance().setValue(QStringLiteral("viewer/full"), m_viewerFull);
     if (!m_previewSource.isEmpty())
         m_previewReceiver.start(m_previewSource, m_viewerFull);
     emit viewerChanged();
@@ -91,7 +90,7 @@ void RouterEngine::setViewerShown(bool shown)
     if (shown == m_viewerShown)
         return;
     m_viewerShown = shown;
-    QSettings().setValue(QStringLiteral("viewer/shown"), m_viewerShown);
+    SettingsStore::instance().setValue(QStringLiteral("viewer/shown"), m_viewerShown);
     emit viewerChanged();
 }
 
@@ -111,6 +110,6 @@ void RouterEngine::setViewerWidth(double width)
     if (qFuzzyCompare(width, m_viewerWidth))
         return;
     m_viewerWidth = width;
-    QSettings().setValue(QStringLiteral("viewer/width"), m_viewerWidth);
+    SettingsStore::instance().setValue(QStringLiteral("viewer/width"), m_viewerWidth);
     emit viewerChanged();
 }

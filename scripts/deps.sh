@@ -13,7 +13,7 @@ packages=(
     qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
     qml6-module-qtmultimedia qml6-module-qttest
     libgl1-mesa-dri xvfb xauth
-    fonts-dejavu-core fonts-noto-core fonts-symbola
+    fonts-dejavu-core fonts-noto-core fonts-symbola fonts-noto-cjk
     liblo-tools curl clang libclang-rt-14-dev
     ca-certificates
     avahi-daemon dbus iproute2 util-linux

@@ -4,7 +4,8 @@
 // are the store's own (a text that is not a number reads as 0).
 #pragma once
 
-#include <QSettings>
+#include "SettingsStore.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -12,7 +13,7 @@
 
 namespace stored {
 
-inline double number(const QSettings& settings, const QString& key, double fallback)
+inline double number(const SettingsStore& settings, const QString& key, double fallback)
 {
     const double value = settings.value(key, fallback).toDouble();
     return std::isfinite(value) ? value : fallback;

@@ -1,46 +1,63 @@
-// Benchmarks on the real NDI runtime, each side by side with a bare NDI
-// program (ndi-peer, the SDK's C API only) doing the same work at the same
-// time, so that the machine's load meets both alike. Runs inside the
-// test harness (bench/real/run.sh), under its X server:
-//   real.rx_vs_bare.{full,proxy}.{1,4,9}rx  CPU of the program showing N
-//       1080p30 streams in tiles / CPU of a bare receive loop on them;
-//   real.send_vs_bare.1080p  a running generator / a bare sender of its
-//       picture (its first frame, the same 1080p30 BGRX: the runtime's
-//       encoding costs what the picture holds);
-//   real.router_cpu_vs_bare  one router output forwarding a 1080p30 source /
-//       a bare receive-and-send loop;
-//   real.tile_switch_gui_ms  how long a tile's change from one live source
-//       to another holds the GUI thread (median of 10);
-//   real.router_hop_ms.{30,60}fps  what a router output adds to the arrival
-//       time of a frame over receiving its source directly (median);
-//   gui.drawn_share.real9  9 sources at full quality in a 3 × 3 grid: the
-//       share of the frames each tile's receiver got that its video item
-//       drew (uploaded and rendered), the worst tile;
-//   real.overload_rss_ratio  64 proxy tiles, the mosaic and 16 router
-//       outputs on 16 sources: peak RSS over 30 s beside CPU hogs that
-//       saturate the machine / over 30 s without them; with, for each phase,
-//       the frames held and dropped per second ("real.overload.*", info).
-// Arguments pick the parts to run: "drawn", "tiles", "others", "overload"
-// (all four when none is given).
-// CPU is the whole process minus the threads of a software OpenGL renderer
-// (Mesa's llvmpipe-*), which a machine with a GPU does not have; their share
-// is printed apart, as "...renderer" lines (op "info"), and so is the part
-// of Qt Quick's render thread, which with a software renderer carries the
-// texture uploads ("...render_thread", included in the main figure). Also
-// apart: the window's frames per second ("...window_fps") and the bare
-// loop's own CPU, in cores ("...bare_cores").
+// Benchmarks on the real NDI runtime, inside the test harness and under its
+// X server (bench/real/run.sh). The sources are bare NDI programs of their
+// own ("cameras": ndi-peer, the SDK's C API only, sending a camera's
+// picture at 1920 × 1080, 30 frames/s, with sound). A CPU figure is
+// measured beside a bare program doing the same work over the same
+// seconds, so that the machine's load meets both alike.
+//
+// Parts, by name on the command line (all of them when none is given):
+//   tiles   real.rx_own_vs_bare.{full,proxy}.{1,4,9,16}rx: the program
+//           showing N streams in tiles, its CPU without the renderer's
+//           (Mesa's llvmpipe-* threads and Qt Quick's render thread: a GPU
+//           takes the one over, and the other's work follows the window and
+//           its uploads, measured apart below) / the CPU of a bare receive
+//           loop on the same streams. Apart, as info: the whole process but
+//           llvmpipe (".whole", the figure once judged here), the render
+//           thread's and llvmpipe's shares, the window's frames per second
+//           and the bare loop's cores, in all and per stream.
+//   drawn   16 streams at full quality in 4 × 4 tiles, and 64 proxy tiles
+//           in 8 × 8 (16 cameras, each in four tiles: the runtime decodes for
+//           each receiver, so this is the work of 64 streams with a quarter
+//           of the senders), with no bare loop beside:
+//           real.drawn_share.{16full,64proxy}: of the frames each tile's
+//               receiver got, the share its video item drew (worst tile);
+//           gui.uploads_per_new_frame.real{16full,64proxy}: uploads over
+//               those of a frame not uploaded just before (worst tile);
+//           real.render_ms_per_upload.{full,proxy}: CPU of Qt Quick's
+//               render thread per picture uploaded / one memcpy of that
+//               picture, in the same run.
+//   send    real.send_vs_bare.1080p: a running generator / a bare sender of
+//           its picture (its first frame, the same 1080p30 BGRX).
+//   switch  real.tile_switch_gui_ms: how long a tile's change from one live
+//           source to another holds the GUI thread (median of 10).
+//   router  real.router_cpu_vs_bare: one router output forwarding a camera
+//           / a bare receive-and-send loop; real.router_hop_ms.{30,60}fps:
+//           what a router output adds to the arrival time of a frame over
+//           receiving its source directly (median).
+//   forward real.forward_hop_ms.{30,60}fps, .after_stall.{30,60}fps and
+//           real.forward_drop_share: a tile's re-send beside a bare
+//           receiver of its camera, a 200 ms stall of the tile's receive
+//           thread in the middle (see forwardHops).
+//   overload real.overload_rss_ratio: the program's peak memory under a
+//           full load (64 proxy tiles, the mosaic, 16 router outputs) beside
+//           CPU hogs that saturate the machine / without them, 30 s each
+//           (see overloadMemory).
+// A part that could not measure says why on the error output, and the
+// program then exits non-zero.
 #include "AppController.h"
+#include "BenchReport.h"
+#include "Drops.h"
+#include "Formats.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
-#include "Formats.h"
 #include "MireGenerator.h"
 #include "MireRenderer.h"
-#include "Drops.h"
 #include "MosaicOutput.h"
 #include "NdiVideoBuffer.h"
 #include "NdiVideoSurface.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "ThreadCpu.h"
 
@@ -51,7 +68,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,35 +77,51 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-
 using namespace interop;
+using bench::failed;
+using bench::figure;
+using bench::info;
 
 namespace {
 
 constexpr int kWindowMs = 5000;
 const char* kWarmup = "1.5";
 
-struct Cpu
+// CPU seconds of this process so far: every thread, and two kinds apart.
+struct CpuSeconds
 {
-    double process = 0; // seconds, every thread that ever ran
-    double renderer = 0; // seconds, llvmpipe-* threads alive now
-    double renderThread = 0; // seconds, Qt Quick's render thread (included in process)
-    double windowFps = 0; // frames the window drew per second
+    double process = 0;      // every thread that ever ran
+    double llvmpipe = 0;     // Mesa's software rasteriser's threads, alive now
+    double renderThread = 0; // Qt Quick's render thread
 };
 
-Cpu cpuNow()
+CpuSeconds cpuNow()
 {
     return {threadcpu::processSeconds(), threadcpu::threadsSeconds("llvmpipe-"),
             threadcpu::threadsSeconds("QSGRenderThread")};
 }
 
-// CPU of this process (renderer apart) over kWindowMs, the event loop running.
-Cpu measureSelf(QQuickWindow* window = nullptr)
+// Cores of this process over a window of time.
+struct Cores
+{
+    double process = 0, llvmpipe = 0, renderThread = 0;
+    double guiThread = 0;
+    double windowFps = 0; // frames the window drew per second
+
+    // What the program itself does: all but the renderer's threads.
+    double own() const { return process - llvmpipe - renderThread; }
+};
+
+// This process's cores over kWindowMs, the event loop running.
+Cores measureSelf(QQuickWindow* window = nullptr)
 {
     QTest::qWait(1500);
     std::atomic<int> swapped = 0;
@@ -97,22 +129,22 @@ Cpu measureSelf(QQuickWindow* window = nullptr)
     if (window)
         counting = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { ++swapped; },
                                     Qt::DirectConnection);
-    const Cpu before = cpuNow();
+    const CpuSeconds before = cpuNow();
+    const double gui0 = threadcpu::thisThreadSeconds();
     QTest::qWait(kWindowMs);
-    const Cpu after = cpuNow();
+    const double gui = threadcpu::thisThreadSeconds() - gui0;
+    const CpuSeconds after = cpuNow();
     QObject::disconnect(counting);
     const double seconds = kWindowMs / 1000.0;
-    return {(after.process - before.process - (after.renderer - before.renderer)) / seconds,
-            (after.renderer - before.renderer) / seconds, (after.renderThread - before.renderThread) / seconds,
-            swapped / seconds};
+    return {(after.process - before.process) / seconds, (after.llvmpipe - before.llvmpipe) / seconds,
+            (after.renderThread - before.renderThread) / seconds, gui / seconds, swapped / seconds};
 }
 
-// This process's CPU and that of a bare peer doing the same work (its own
-// "cpu" line), over the same seconds: both run at once, so that a change in
-// the machine's load meets both alike.
+// This process's cores and those of a bare peer doing the same work (its
+// own "cpu" line), over the same seconds.
 struct BesidePeer
 {
-    Cpu ours;
+    Cores ours;
     double bare = NAN;
 };
 
@@ -122,19 +154,16 @@ BesidePeer measureBesidePeer(QStringList args, QQuickWindow* window = nullptr)
          << QString::fromLatin1(kWarmup);
     PeerProcess peer(args);
     BesidePeer m{measureSelf(window)};
-    if (!peer.finished(30000))
-        return m;
-    for (const PeerLine& l : peer.linesOf(QStringLiteral("cpu"))) {
-        m.bare = l.words.value(1).toDouble() / l.words.value(3).toDouble();
-        break;
+    if (peer.finished(30000))
+        for (const PeerLine& l : peer.linesOf(QStringLiteral("cpu"))) {
+            m.bare = l.words.value(1).toDouble() / l.words.value(3).toDouble();
+            break;
+        }
+    if (!std::isfinite(m.bare) || m.bare <= 0) {
+        failed("the bare peer (" + args.join(QLatin1Char(' ')).toStdString() + ") gave no CPU reading");
+        m.bare = NAN;
     }
     return m;
-}
-
-void bench(const char* name, double value, const char* op, double target)
-{
-    std::printf("BENCH %s %.3f %s %g\n", name, value, op, target);
-    std::fflush(stdout);
 }
 
 bool waitUntil(const std::function<bool()>& done, int ms)
@@ -149,145 +178,493 @@ bool waitUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
-bool allConnected(AppController* app, int n)
+double median(std::vector<double> v)
 {
-    for (int i = 0; i < n; ++i)
-        if (!app->slotAt(i)->receiver()->connected())
-            return false;
-    return true;
+    if (v.empty())
+        return NAN;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
 }
 
-// The worst tile's share of frames drawn against frames received, the 9
-// sources at full quality in a 3 × 3 grid; NAN when a tile has no video item.
-double drawnShare(QQuickWindow* window, AppController* app, const QStringList& sources)
+// Bare peers standing for cameras, started when a part first needs them
+// and kept for the rest of the run.
+class Cameras
 {
-    constexpr int kCountKey = 900; // raw-sink key of the frame counters
-    constexpr int n = 9;
-    app->setFullQuality(true);
-    app->setPreset(3, 3);
-    for (int i = 0; i < n; ++i)
-        app->assign(i, sources[i]);
-    waitUntil([&] { return allConnected(app, n); }, 10000);
-    QTest::qWait(2000); // warm up
-    for (int i = 0; i < n; ++i)
-        if (app->slotAt(i)->receiver()->resolution() != QStringLiteral("1920×1080"))
-            std::fprintf(stderr, "bench_real: tile %d shows %s, not 1920×1080\n", i + 1,
-                         qPrintable(app->slotAt(i)->receiver()->resolution()));
-    struct Tile
+public:
+    // The full names of the first n; empty when one of them did not start.
+    QStringList first(int n)
     {
-        NdiVideoSurface* surface = nullptr;
-        quint64 uploads0 = 0;
-        std::shared_ptr<std::atomic<int>> received = std::make_shared<std::atomic<int>>(0);
-    };
-    std::vector<Tile> tiles(n);
+        const int had = int(m_peers.size());
+        for (int i = had + 1; i <= n; ++i) {
+            m_peers.push_back(std::make_unique<PeerProcess>(
+                QStringList{QStringLiteral("send"), QStringLiteral("Bench %1").arg(i), QStringLiteral("--size"),
+                            QStringLiteral("1920x1080"), QStringLiteral("--audio")}));
+            m_names << fullName(QStringLiteral("Bench %1").arg(i));
+        }
+        for (int i = had; i < n; ++i)
+            if (!m_peers[size_t(i)]->waitForWord(QStringLiteral("ready"), 10000)) {
+                failed("camera " + m_names[i].toStdString() + " did not start");
+                return {};
+            }
+        return m_names.mid(0, n);
+    }
+
+private:
+    std::vector<std::unique_ptr<PeerProcess>> m_peers;
+    QStringList m_names;
+};
+
+// The main window as the program loads it.
+struct MainWindow
+{
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+    AppController* app = nullptr;
+
+    bool load()
+    {
+        mainwindow::loadMain(engine);
+        if (!mainwindow::mainObjects(engine, window, app) || !QTest::qWaitForWindowExposed(window)) {
+            failed("the main window did not show");
+            return false;
+        }
+        return true;
+    }
+};
+
+// What the parts share: the cameras, and the program's objects, made when
+// a part first needs them. The window and the bare controller never live
+// at once: each is an application controller of its own.
+struct Bench
+{
+    QTemporaryDir& home;
+    Cameras cameras;
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<AppController> controller;
+
+    MainWindow* window()
+    {
+        controller.reset();
+        if (!main) {
+            main = std::make_unique<MainWindow>();
+            if (!main->load())
+                main.reset();
+        }
+        return main.get();
+    }
+    AppController& app()
+    {
+        main.reset();
+        if (!controller)
+            controller = std::make_unique<AppController>();
+        return *controller;
+    }
+};
+
+// Waits for the application to list every source; false, failing the run,
+// when one stays missing.
+bool seesSources(AppController* app, const QStringList& sources)
+{
+    if (sources.isEmpty())
+        return false;
+    if (waitUntil([&] { return std::all_of(sources.begin(), sources.end(), [&](const QString& s) {
+                     return app->sources().contains(s);
+                 }); },
+                  15000))
+        return true;
+    failed("the program did not find every source");
+    return false;
+}
+
+// Shows `sources` in the first tiles of a grid of `side` × `side`, tile i
+// the source i modulo their number, and waits until every tile receives.
+bool showInTiles(AppController* app, const QStringList& sources, int tiles, int side, bool full)
+{
+    app->setFullQuality(full);
+    app->setPreset(side, side);
+    for (int i = 0; i < tiles; ++i)
+        app->assign(i, sources[i % sources.size()]);
+    if (waitUntil([&] {
+            for (int i = 0; i < tiles; ++i)
+                if (!app->slotAt(i)->receiver()->connected())
+                    return false;
+            return true;
+        },
+                  15000))
+        return true;
+    failed(QStringLiteral("not every one of %1 tiles received").arg(tiles).toStdString());
+    return false;
+}
+
+void clearTiles(AppController* app, int tiles)
+{
+    for (int i = 0; i < tiles; ++i)
+        app->assign(i, QString());
+}
+
+// The video items of the first `tiles` tiles; empty when one is missing.
+std::vector<NdiVideoSurface*> surfacesOf(QQuickWindow* window, AppController* app, int tiles)
+{
+    std::vector<NdiVideoSurface*> surfaces(size_t(tiles), nullptr);
     QQuickItem* grid = mainwindow::findItem(window->contentItem(), QStringLiteral("tileGrid"));
     for (QQuickItem* tile : grid ? grid->childItems() : QList<QQuickItem*>()) {
         auto* slot = tile->property("slot").value<Slot*>();
         QQuickItem* video = mainwindow::findItem(tile, QStringLiteral("video"));
-        for (int i = 0; i < n && video; ++i)
+        for (int i = 0; i < tiles && video; ++i)
             if (slot == app->slotAt(i))
                 for (QQuickItem* child : video->childItems())
                     if (auto* s = qobject_cast<NdiVideoSurface*>(child))
-                        tiles[size_t(i)].surface = s;
+                        surfaces[size_t(i)] = s;
     }
-    double worst = NAN;
-    if (std::all_of(tiles.begin(), tiles.end(), [](const Tile& t) { return t.surface; })) {
-        for (int i = 0; i < n; ++i)
-            app->slotAt(i)->receiver()->addRawSink(
-                kCountKey, [counter = tiles[size_t(i)].received](const NDIlib_video_frame_v2_t*) { ++*counter; },
-                [](const NDIlib_audio_frame_v3_t*) {});
-        waitUntil([&] { return tiles.front().received->load() > 0; }, 2000);
-        for (Tile& t : tiles) {
-            t.received->store(0);
-            t.uploads0 = t.surface->uploads();
-        }
-        QTest::qWait(kWindowMs);
-        worst = 1e9;
-        int leastReceived = INT_MAX;
-        for (Tile& t : tiles) {
-            const int received = t.received->load();
-            leastReceived = std::min(leastReceived, received);
-            worst = std::min(worst, received > 0 ? double(t.surface->uploads() - t.uploads0) / received : 0.0);
-        }
-        bench("gui.frames_received_per_s.real9.least_tile", leastReceived / (kWindowMs / 1000.0), "info", 0);
-        for (int i = 0; i < n; ++i)
-            app->slotAt(i)->receiver()->removeRawSink(kCountKey);
+    if (std::any_of(surfaces.begin(), surfaces.end(), [](NdiVideoSurface* s) { return !s; })) {
+        failed("a tile has no video item");
+        return {};
     }
-    for (int i = 0; i < n; ++i)
-        app->assign(i, QString());
-    return worst;
+    return surfaces;
 }
 
-// Waits for the window to show and for every one of `sources` to be listed.
-void waitForWindowAndSources(QQuickWindow* window, AppController* app, const QStringList& sources)
+void tileCosts(Bench& b)
 {
-    if (!QTest::qWaitForWindowExposed(window))
-        std::fprintf(stderr, "bench_real: window not shown\n");
-    waitUntil([&] { return std::all_of(sources.begin(), sources.end(), [&](const QString& s) {
-                  return app->sources().contains(s);
-              }); },
-              10000);
-}
-
-void receiveInTiles(const QStringList& sources, bool drawn, bool tiles)
-{
-    QQmlApplicationEngine engine;
-    mainwindow::loadMain(engine);
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-    auto* app = engine.singletonInstance<AppController*>(qmlTypeId("Korvane", 1, 0, "App"));
-    if (!window || !app) {
-        std::fprintf(stderr, "bench_real: no main window\n");
+    const QStringList sources = b.cameras.first(16);
+    MainWindow* w = b.window();
+    if (!w || !seesSources(w->app, sources))
         return;
-    }
-    waitForWindowAndSources(window, app, sources);
-    if (drawn)
-        bench("gui.drawn_share.real9", drawnShare(window, app, sources), ">=", 0.98);
     for (bool full : {true, false}) {
-        if (!tiles)
-            break;
-        app->setFullQuality(full);
-        for (int n : {1, 4, 9}) {
-            const int side = int(std::ceil(std::sqrt(n)));
-            app->setPreset(side, side);
-            for (int i = 0; i < n; ++i)
-                app->assign(i, sources[i]);
-            waitUntil([&] { return allConnected(app, n); }, 10000);
+        for (int n : {1, 4, 9, 16}) {
+            if (!showInTiles(w->app, sources, n, int(std::ceil(std::sqrt(n))), full))
+                continue;
             QStringList args{QStringLiteral("bare-receive")};
             if (!full)
                 args << QStringLiteral("--lowest");
             args << sources.mid(0, n);
-            const auto [ours, bare] = measureBesidePeer(args, window);
-            for (int i = 0; i < n; ++i)
-                app->assign(i, QString());
-            const QByteArray name = QByteArray("real.rx_vs_bare.") + (full ? "full." : "proxy.")
-                                    + QByteArray::number(n) + "rx";
-            bench(name.constData(), ours.process / bare, "<=", 1.15);
-            bench((name + ".renderer").constData(), ours.renderer / bare, "info", 0);
-            bench((name + ".render_thread").constData(), ours.renderThread / bare, "info", 0);
-            bench((name + ".window_fps").constData(), ours.windowFps, "info", 0);
-            bench((name + ".bare_cores").constData(), bare, "info", 0);
-            bench((name + ".bare_cores_per_stream").constData(), bare / n, "info", 0);
+            const auto [ours, bare] = measureBesidePeer(args, w->window);
+            clearTiles(w->app, n);
+            const std::string name =
+                std::string("real.rx_own_vs_bare.") + (full ? "full." : "proxy.") + std::to_string(n) + "rx";
+            figure(name, ours.own() / bare, "<=", 1.10);
+            info(name + ".whole", (ours.process - ours.llvmpipe) / bare);
+            info(name + ".render_thread", ours.renderThread / bare);
+            info(name + ".gui_thread", ours.guiThread / bare);
+            info(name + ".renderer", ours.llvmpipe / bare);
+            info(name + ".window_fps", ours.windowFps, 1);
+            info(name + ".bare_cores", bare);
+            info(name + ".bare_cores_per_stream", bare / n);
         }
     }
 }
 
-// `count` bare peers sending 1080p30 with sound as "<prefix> 1" and on
-// (`extra`: more of the peer's arguments), each ready when this returns;
-// their full names go to `sources`.
-void startSenders(const QString& prefix, int count, std::vector<std::unique_ptr<PeerProcess>>& senders,
-                  QStringList& sources, const QStringList& extra = {})
+// One load of tiles with nothing beside: how much of what the tiles get
+// is drawn, and what the render thread spends per upload.
+struct DrawnCase
 {
-    const size_t from = senders.size();
-    for (int i = 1; i <= count; ++i) {
-        const QString own = QStringLiteral("%1 %2").arg(prefix).arg(i);
-        senders.push_back(std::make_unique<PeerProcess>(
-            QStringList{QStringLiteral("send"), own, QStringLiteral("--size"), QStringLiteral("1920x1080"),
-                        QStringLiteral("--audio")}
-            + extra));
-        sources << fullName(own);
+    const char* name;
+    int tiles, side;
+    bool full;
+    const char* uploadName; // of the render-thread figure
+};
+
+void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
+{
+    constexpr int kCountKey = 900; // raw-sink key of the frame counters
+    if (!showInTiles(w->app, sources, c.tiles, c.side, c.full))
+        return;
+    const std::vector<NdiVideoSurface*> surfaces = surfacesOf(w->window, w->app, c.tiles);
+    if (surfaces.empty())
+        return clearTiles(w->app, c.tiles);
+    QTest::qWait(2000); // warm up
+    struct Count
+    {
+        std::atomic<int> received{0};
+        std::atomic<qint64> frameBytes{0};
+        quint64 uploads0 = 0, repeats0 = 0;
+    };
+    std::vector<std::shared_ptr<Count>> counts;
+    for (int i = 0; i < c.tiles; ++i) {
+        counts.push_back(std::make_shared<Count>());
+        w->app->slotAt(i)->receiver()->addRawSink(
+            kCountKey,
+            [count = counts.back()](const NDIlib_video_frame_v2_t* f) {
+                ++count->received;
+                count->frameBytes = qint64(f->line_stride_in_bytes) * f->yres;
+            },
+            [](const NDIlib_audio_frame_v3_t*) {});
     }
-    for (size_t i = from; i < senders.size(); ++i)
-        senders[i]->waitForWord(QStringLiteral("ready"), 5000);
+    waitUntil([&] { return counts.front()->received.load() > 0; }, 2000);
+    for (int i = 0; i < c.tiles; ++i) {
+        counts[size_t(i)]->received = 0;
+        counts[size_t(i)]->uploads0 = surfaces[size_t(i)]->uploads();
+        counts[size_t(i)]->repeats0 = surfaces[size_t(i)]->repeatedUploads();
+    }
+    const double render0 = threadcpu::threadsSeconds("QSGRenderThread");
+    QTest::qWait(kWindowMs);
+    const double render = threadcpu::threadsSeconds("QSGRenderThread") - render0;
+    double share = 1e9, perNew = 0;
+    bool everyTileDrewNew = true;
+    quint64 uploads = 0;
+    int least = INT_MAX;
+    for (int i = 0; i < c.tiles; ++i) {
+        const Count& count = *counts[size_t(i)];
+        const int received = count.received.load();
+        const quint64 up = surfaces[size_t(i)]->uploads() - count.uploads0;
+        const quint64 fresh = up - (surfaces[size_t(i)]->repeatedUploads() - count.repeats0);
+        least = std::min(least, received);
+        share = std::min(share, received > 0 ? double(up) / received : 0.0);
+        everyTileDrewNew = everyTileDrewNew && fresh > 0;
+        perNew = std::max(perNew, fresh > 0 ? double(up) / double(fresh) : 0.0);
+        uploads += up;
+        w->app->slotAt(i)->receiver()->removeRawSink(kCountKey);
+    }
+    const double copy = bench::memcpySeconds(size_t(counts.front()->frameBytes.load()));
+    clearTiles(w->app, c.tiles);
+    if (least == 0)
+        failed(std::string(c.name) + ": a tile received nothing");
+    figure(std::string("real.drawn_share.") + c.name, share, ">=", 0.98);
+    figure(std::string("gui.uploads_per_new_frame.real") + c.name, everyTileDrewNew ? perNew : NAN, "<=", 1.02);
+    const double perUpload = uploads > 0 ? render / double(uploads) : NAN;
+    figure(std::string("real.render_ms_per_upload.") + c.uploadName, perUpload / copy, "<=", 3, 2);
+    info(std::string("real.render_ms_per_upload.") + c.uploadName + ".ms", perUpload * 1e3);
+    info(std::string("real.render_ms_per_upload.") + c.uploadName + ".memcpy_ms", copy * 1e3);
+    info(std::string("real.frames_received_per_s.") + c.name + ".least_tile", least / (kWindowMs / 1000.0), 1);
+}
+
+void drawnShares(Bench& b)
+{
+    const QStringList sources = b.cameras.first(16);
+    MainWindow* w = b.window();
+    if (!w || !seesSources(w->app, sources))
+        return;
+    for (const DrawnCase& c : {DrawnCase{"16full", 16, 4, true, "full"}, DrawnCase{"64proxy", 64, 8, false, "proxy"}})
+        drawnShare(w, sources, c);
+}
+
+void generatorCost(Bench& b)
+{
+    AppController& controller = b.app();
+    auto* mire = qobject_cast<MireGenerator*>(controller.mires().value(0));
+    mire->setTone(true);
+    controller.startMire(0);
+    PeerProcess watcher({QStringLiteral("bare-receive"), fullName(mire->name()), QStringLiteral("--seconds"),
+                         QStringLiteral("12")});
+    PeerProcess bareWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench bare send")),
+                             QStringLiteral("--seconds"), QStringLiteral("12")});
+    const formats::Resolution size = formats::kResolutions[mire->resolution()];
+    const formats::Rate rate = formats::kRates[mire->rate()];
+    const QString picture = b.home.filePath(QStringLiteral("mire.bgrx"));
+    {
+        MireRenderer renderer(size.width, size.height, rate.numerator, rate.denominator, mire->name(), QImage(),
+                              QImage());
+        const QImage& first = renderer.render(0, mire->pattern(), QDateTime::currentDateTime());
+        QFile out(picture);
+        if (out.open(QIODevice::WriteOnly))
+            for (int y = 0; y < first.height(); ++y)
+                out.write(reinterpret_cast<const char*>(first.constScanLine(y)), qint64(first.width()) * 4);
+    }
+    const auto [ours, bare] = measureBesidePeer(
+        {QStringLiteral("send"), QStringLiteral("Bench bare send"), QStringLiteral("--size"),
+         QStringLiteral("%1x%2").arg(size.width).arg(size.height), QStringLiteral("--rate"),
+         QStringLiteral("%1/%2").arg(rate.numerator).arg(rate.denominator), QStringLiteral("--fourcc"),
+         QStringLiteral("BGRX"), QStringLiteral("--picture"), picture, QStringLiteral("--audio")});
+    controller.stopAllMires();
+    figure("real.send_vs_bare.1080p", (ours.process - ours.llvmpipe) / bare, "<=", 1.2);
+    info("real.send_vs_bare.1080p.bare_cores", bare);
+}
+
+void tileSwitch(Bench& b)
+{
+    const QStringList sources = b.cameras.first(2);
+    AppController& controller = b.app();
+    if (!seesSources(&controller, sources))
+        return;
+    std::vector<double> holds;
+    Slot* tile = controller.slotAt(0);
+    for (int i = 0; i <= 10; ++i) {
+        QElapsedTimer held;
+        held.start();
+        controller.assign(0, sources[i % 2]);
+        if (i > 0)
+            holds.push_back(held.nsecsElapsed() / 1e6);
+        if (!waitUntil([&] { return tile->receiver()->connected(); }, 10000)) {
+            failed("a tile did not receive after a change of source");
+            break;
+        }
+    }
+    controller.assign(0, QString());
+    figure("real.tile_switch_gui_ms", median(holds), "<=", 4);
+}
+
+// What a "stamps" peer saw of a source (its first) and of the same frames
+// passed on by the program (its second), matched by timecode: when the
+// first got each frame, and how much later the second did; and the first
+// one's frames, between the first and the last match, that never came
+// through.
+struct Hops
+{
+    struct Hop
+    {
+        qint64 directNs;
+        double ms;
+    };
+    std::vector<Hop> hops;
+    std::vector<qint64> missing; // timecodes
+    size_t direct = 0;
+
+    explicit Hops(const PeerProcess& stamps)
+    {
+        std::map<qint64, qint64> first, second;
+        for (const PeerLine& l : stamps.linesOf(QStringLiteral("stamp")))
+            (l.words.value(1) == QLatin1String("0") ? first : second)[l.words.value(2).toLongLong()] =
+                l.words.value(3).toLongLong();
+        qint64 from = LLONG_MAX, to = LLONG_MIN;
+        for (const auto& [timecode, ns] : second)
+            if (const auto it = first.find(timecode); it != first.end()) {
+                hops.push_back({it->second, (ns - it->second) / 1e6});
+                from = std::min(from, it->second);
+                to = std::max(to, it->second);
+            }
+        for (const auto& [timecode, ns] : first)
+            if (ns >= from && ns <= to) {
+                ++direct;
+                if (!second.count(timecode))
+                    missing.push_back(timecode);
+            }
+    }
+    // In milliseconds, of the frames the first source got from `fromNs` on.
+    std::vector<double> ms(qint64 fromNs = LLONG_MIN) const
+    {
+        std::vector<double> out;
+        for (const Hop& h : hops)
+            if (h.directNs >= fromNs)
+                out.push_back(h.ms);
+        return out;
+    }
+};
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void routerCosts(Bench& b)
+{
+    const QStringList sources = b.cameras.first(1);
+    AppController& controller = b.app();
+    if (!seesSources(&controller, sources))
+        return;
+    RouterEngine* router = controller.router();
+    router->routeAndEnable(0, sources[0]);
+    const QString out = fullName(router->outputAt(0)->name());
+    PeerProcess outWatcher({QStringLiteral("bare-receive"), out, QStringLiteral("--seconds"), QStringLiteral("12")});
+    if (!waitUntil([&] { return router->outputAt(0)->live(); }, 10000))
+        failed("the router output did not go live");
+    PeerProcess relayWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench relay")),
+                              QStringLiteral("--seconds"), QStringLiteral("12")});
+    const auto [routed, relay] =
+        measureBesidePeer({QStringLiteral("relay"), sources[0], QStringLiteral("Bench relay")});
+    router->route(0, QString());
+    figure("real.router_cpu_vs_bare", (routed.process - routed.llvmpipe) / relay, "<=", 1.15);
+
+    for (int rate : {30, 60}) {
+        const QString own = QStringLiteral("Bench hop %1").arg(rate);
+        PeerProcess source({QStringLiteral("send"), own, QStringLiteral("--size"), QStringLiteral("1920x1080"),
+                            QStringLiteral("--rate"), QStringLiteral("%1/1").arg(rate)});
+        std::vector<double> hops;
+        if (source.waitForWord(QStringLiteral("ready"), 10000) && seesSources(&controller, {fullName(own)})) {
+            router->routeAndEnable(1, fullName(own));
+            waitUntil([&] { return router->outputAt(1)->live(); }, 10000);
+            PeerProcess stamps({QStringLiteral("stamps"), QStringLiteral("--seconds"), QStringLiteral("6"),
+                                fullName(own), fullName(router->outputAt(1)->name())});
+            stamps.finished(20000);
+            hops = Hops(stamps).ms();
+            router->route(1, QString());
+        }
+        figure("real.router_hop_ms." + std::to_string(rate) + "fps", median(hops), "<=", 1000.0 / rate);
+    }
+}
+
+// A tile re-sending a camera, beside a bare receiver of the same camera,
+// at 30 and 60 frames/s for 20 s each; in the middle of each run the
+// tile's receive thread is held 200 ms once, as a busy machine holds it:
+//   real.forward_hop_ms.{30,60}fps  what the re-send adds to the arrival of
+//       a frame over receiving the camera directly (median of the run);
+//   real.forward_hop_ms.after_stall.{30,60}fps  the same from 1 s after the
+//       stall on: no backlog is left (the worst one apart, as info);
+//   real.forward_drop_share  frames the bare receiver got that the
+//       re-send's receiver never did, both rates together. Apart, as info,
+//       the part of them that the tile's own receiver never got either:
+//       those the runtime let go of while the receive thread was held.
+void forwardHops(Bench& b)
+{
+    AppController& controller = b.app();
+    Slot* tile = controller.slotAt(0);
+    constexpr int kStallKey = 77;
+    constexpr qint64 kRunNs = 20'000'000'000;
+    size_t direct = 0, missing = 0, neverReceived = 0;
+    for (int rate : {30, 60}) {
+        const QString own = QStringLiteral("Bench forward %1").arg(rate);
+        PeerProcess source({QStringLiteral("send"), own, QStringLiteral("--size"), QStringLiteral("1920x1080"),
+                            QStringLiteral("--rate"), QStringLiteral("%1/1").arg(rate)});
+        if (!source.waitForWord(QStringLiteral("ready"), 10000) || !seesSources(&controller, {fullName(own)})) {
+            failed("camera " + own.toStdString() + " did not start");
+            continue;
+        }
+        tile->setOutputName(QStringLiteral("Bench forwarded %1").arg(rate));
+        controller.assign(0, fullName(own));
+        controller.setForward(0, true);
+        if (!waitUntil([&] { return tile->receiver()->connected(); }, 10000))
+            failed("the tile did not receive " + own.toStdString());
+        // A raw sink may be called once more after its removal: what it
+        // touches lives as long as the sink.
+        struct Stall
+        {
+            std::atomic<qint64> at{LLONG_MAX}, end{0};
+            std::mutex mutex;
+            std::set<qint64> received; // timecodes the tile's receiver got
+        };
+        auto stall = std::make_shared<Stall>();
+        tile->receiver()->addRawSink(
+            kStallKey,
+            [stall](const NDIlib_video_frame_v2_t* f) {
+                {
+                    std::lock_guard lock(stall->mutex);
+                    stall->received.insert(f->timecode);
+                }
+                if (steadyNs() < stall->at.load())
+                    return;
+                stall->at = LLONG_MAX;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                stall->end = steadyNs();
+            },
+            [](const NDIlib_audio_frame_v3_t*) {});
+        stall->at = steadyNs() + kRunNs / 2;
+        PeerProcess stamps({QStringLiteral("stamps"), QStringLiteral("--seconds"),
+                            QString::number(kRunNs / 1'000'000'000), fullName(own),
+                            fullName(tile->effectiveOutputName())});
+        stamps.finished(int(kRunNs / 1'000'000) + 20000);
+        tile->receiver()->removeRawSink(kStallKey);
+        controller.setForward(0, false);
+        controller.assign(0, QString());
+        if (stall->end.load() == 0)
+            failed("no stall in the " + std::to_string(rate) + " frames/s run");
+
+        const Hops hops(stamps);
+        direct += hops.direct;
+        missing += hops.missing.size();
+        {
+            std::lock_guard lock(stall->mutex);
+            for (qint64 timecode : hops.missing)
+                neverReceived += stall->received.count(timecode) ? 0 : 1;
+        }
+        const std::string r = std::to_string(rate) + "fps";
+        figure("real.forward_hop_ms." + r, median(hops.ms()), "<=", 1000.0 / rate);
+        const std::vector<double> after = hops.ms(stall->end.load() + 1'000'000'000);
+        figure("real.forward_hop_ms.after_stall." + r, median(after), "<=", 1000.0 / rate);
+        info("real.forward_hop_ms.after_stall.worst." + r,
+             after.empty() ? NAN : *std::max_element(after.begin(), after.end()));
+    }
+    figure("real.forward_drop_share", direct ? double(missing) / direct : NAN, "<=", 0.002, 4);
+    info("real.forward_drops.not_received_by_the_tile", double(neverReceived), 0);
+    info("real.forward_drops.frames_compared", double(direct), 0);
 }
 
 // Resident memory of this process, in megabytes.
@@ -296,12 +673,11 @@ double rssMb()
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return NAN;
-    const QList<QByteArray> pages = statm.readAll().split(' ');
-    return pages.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return statm.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // Over `ms`, the event loop running: the largest RSS, the most frames the
-// program held of the runtime, and the frames it dropped by kind, per second.
+// program held of the runtime, and the frames it dropped, by kind.
 struct LoadPhase
 {
     double peakRssMb = 0;
@@ -326,64 +702,59 @@ LoadPhase watchLoad(int ms)
     return phase;
 }
 
-void benchPhase(const char* name, const LoadPhase& phase, int ms)
+void reportPhase(const char* name, const LoadPhase& phase, int ms)
 {
     static const char* const kinds[] = {"reception", "display", "updates"};
     static_assert(std::size(kinds) == size_t(ndi::Drop::Count));
-    const QByteArray prefix = QByteArray("real.overload.") + name;
-    bench((prefix + ".rss_mb").constData(), phase.peakRssMb, "info", 0);
-    bench((prefix + ".frames_held").constData(), phase.peakFrames, "info", 0);
+    const std::string prefix = std::string("real.overload.") + name;
+    info(prefix + ".rss_mb", phase.peakRssMb, 0);
+    info(prefix + ".frames_held", phase.peakFrames, 0);
     for (size_t i = 0; i < phase.dropped.size(); ++i)
-        bench((prefix + ".dropped_per_s." + kinds[i]).constData(), phase.dropped[i] / (ms / 1000.0), "info", 0);
+        info(prefix + ".dropped_per_s." + kinds[i], phase.dropped[i] / (ms / 1000.0), 1);
 }
 
-// real.overload_rss_ratio: 64 proxy tiles on 16 sources, the mosaic and 16
-// router outputs routed to the same sources (each output and the mosaic
-// watched by a bare receiver), first alone for 30 s, then beside CPU hogs
-// that saturate the machine for 30 s: the peak RSS with them over the peak
-// without. What a consumer cannot keep up with must be dropped, not kept.
-void overload()
+// 64 proxy tiles on 16 sources, the mosaic and 16 router outputs routed to
+// the same sources, each output and the mosaic watched by a bare receiver:
+// the peak RSS over 30 s beside CPU hogs that saturate the machine, over
+// that of 30 s without them, once the memory has settled. What a consumer
+// cannot keep up with must be dropped, not kept. The sources send the flat
+// picture, which costs the runtime little, so that the load alone leaves
+// the machine room; the peers, which stand for other machines, run before
+// the hogs, so that only this process competes with them.
+void overloadMemory(Bench& b)
 {
     constexpr int kSources = 16;
     constexpr int kPhaseMs = 30000;
-    // Flat pictures, which cost the runtime little to encode and decode: the
-    // load alone must leave the machine room, so that only the hogs saturate it.
-    std::vector<std::unique_ptr<PeerProcess>> senders;
+    std::vector<std::unique_ptr<PeerProcess>> peers;
     QStringList sources;
-    startSenders(QStringLiteral("Load"), kSources, senders, sources, {QStringLiteral("--flat")});
-
-    QQmlApplicationEngine engine;
-    mainwindow::loadMain(engine);
-    QQuickWindow* window = nullptr;
-    AppController* app = nullptr;
-    if (!mainwindow::mainObjects(engine, window, app))
+    for (int i = 1; i <= kSources; ++i) {
+        const QString own = QStringLiteral("Load %1").arg(i);
+        peers.push_back(std::make_unique<PeerProcess>(QStringList{QStringLiteral("send"), own, QStringLiteral("--size"),
+                                                                  QStringLiteral("1920x1080"), QStringLiteral("--audio"),
+                                                                  QStringLiteral("--flat")}));
+        sources << fullName(own);
+    }
+    for (auto& peer : peers)
+        if (!peer->waitForWord(QStringLiteral("ready"), 10000))
+            return failed("a source of the load did not start");
+    MainWindow* w = b.window();
+    if (!w || !seesSources(w->app, sources) || !showInTiles(w->app, sources, 64, 8, false))
         return;
-    waitForWindowAndSources(window, app, sources);
-    app->setFullQuality(false);
-    app->setPreset(8, 8);
-    for (int i = 0; i < 64; ++i)
-        app->assign(i, sources[i % kSources]);
+    AppController* app = w->app;
     RouterEngine* router = app->router();
-    router->setOutputCount(16);
+    router->setOutputCount(RouterEngine::kOutputs);
     QStringList watched;
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < RouterEngine::kOutputs; ++k) {
         router->routeAndEnable(k, sources[k]);
         watched << fullName(router->outputAt(k)->name());
     }
     app->mosaic()->start();
     watched << fullName(app->mosaic()->name());
-    waitUntil([&] { return allConnected(app, 64); }, 20000);
-    const double seconds = 2 * kPhaseMs / 1000.0 + 20;
-    PeerProcess watcher(QStringList{QStringLiteral("bare-receive"), QStringLiteral("--seconds"),
-                                    QString::number(seconds)}
-                        + watched);
-    // The peers stand for the other machines of a plant, which the hogs
-    // below do not slow down: only this process competes with them.
-    for (const auto& peer : senders)
+    peers.push_back(std::make_unique<PeerProcess>(
+        QStringList{QStringLiteral("bare-receive"), QStringLiteral("--seconds"), QStringLiteral("200")} + watched));
+    for (auto& peer : peers)
         setpriority(PRIO_PROCESS, id_t(peer->processId()), -10);
-    setpriority(PRIO_PROCESS, id_t(watcher.processId()), -10);
-    // Warm up until the memory settles: the runtime's buffers grow for a
-    // while after every stream has started.
+    // The runtime's buffers grow for a while after every stream has started.
     for (double last = rssMb(), waited = 0; waited < 90; waited += 5) {
         QTest::qWait(5000);
         const double now = rssMb();
@@ -403,14 +774,25 @@ void overload()
         hog->kill();
         hog->waitForFinished(5000);
     }
-    bench("real.overload_rss_ratio", saturated.peakRssMb / alone.peakRssMb, "<=", 1.3);
-    benchPhase("alone", alone, kPhaseMs);
-    benchPhase("saturated", saturated, kPhaseMs);
+    figure("real.overload_rss_ratio", saturated.peakRssMb / alone.peakRssMb, "<=", 1.3);
+    reportPhase("alone", alone, kPhaseMs);
+    reportPhase("saturated", saturated, kPhaseMs);
     app->mosaic()->stop();
     router->clearAll();
-    for (int i = 0; i < 64; ++i)
-        app->assign(i, QString());
+    clearTiles(app, 64);
 }
+
+struct Part
+{
+    const char* name;
+    void (*run)(Bench&);
+};
+
+// In the order they run.
+constexpr Part kParts[] = {
+    {"tiles", tileCosts}, {"drawn", drawnShares}, {"send", generatorCost}, {"switch", tileSwitch},
+    {"router", routerCosts}, {"forward", forwardHops}, {"overload", overloadMemory},
+};
 
 } // namespace
 
@@ -425,104 +807,25 @@ int main(int argc, char** argv)
     mainwindow::useTemporaryHome(home);
     QGuiApplication app(argc, argv);
     mainwindow::setProgramIdentity();
-
-    const QStringList parts = app.arguments().mid(1);
-    const auto wanted = [&](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
-    std::vector<std::unique_ptr<PeerProcess>> senders;
-    QStringList sources;
-    if (wanted("drawn") || wanted("tiles") || wanted("others"))
-        startSenders(QStringLiteral("Bench"), 9, senders, sources);
-    if (wanted("drawn") || wanted("tiles"))
-        receiveInTiles(sources, wanted("drawn"), wanted("tiles"));
-
-    if (wanted("others")) {
-        AppController controller;
-        auto* mire = qobject_cast<MireGenerator*>(controller.mires().value(0));
-        mire->setTone(true);
-        controller.startMire(0);
-        PeerProcess watcher({QStringLiteral("bare-receive"), fullName(mire->name()), QStringLiteral("--seconds"),
-                             QStringLiteral("12")});
-        PeerProcess bareWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench bare send")),
-                                 QStringLiteral("--seconds"), QStringLiteral("12")});
-        const formats::Resolution size = formats::kResolutions[mire->resolution()];
-        const formats::Rate rate = formats::kRates[mire->rate()];
-        const QString picture = home.filePath(QStringLiteral("mire.bgrx"));
-        {
-            MireRenderer renderer(size.width, size.height, rate.numerator, rate.denominator, mire->name(), QImage(),
-                                  QImage());
-            const QImage& first = renderer.render(0, mire->pattern(), QDateTime::currentDateTime());
-            QFile out(picture);
-            if (out.open(QIODevice::WriteOnly))
-                for (int y = 0; y < first.height(); ++y)
-                    out.write(reinterpret_cast<const char*>(first.constScanLine(y)), qint64(first.width()) * 4);
-        }
-        const auto [ours, bare] = measureBesidePeer(
-            {QStringLiteral("send"), QStringLiteral("Bench bare send"), QStringLiteral("--size"),
-             QStringLiteral("%1x%2").arg(size.width).arg(size.height), QStringLiteral("--rate"),
-             QStringLiteral("%1/%2").arg(rate.numerator).arg(rate.denominator), QStringLiteral("--fourcc"),
-             QStringLiteral("BGRX"), QStringLiteral("--picture"), picture, QStringLiteral("--audio")});
-        controller.stopAllMires();
-        bench("real.send_vs_bare.1080p", ours.process / bare, "<=", 1.2);
-        bench("real.send_vs_bare.1080p.bare_cores", bare, "info", 0);
-
-        // A tile changing from one live source to another: how long the
-        // GUI thread is held (median of 10 changes).
-        std::vector<double> holds;
-        Slot* tile = controller.slotAt(0);
-        for (int i = 0; i <= 10; ++i) {
-            QElapsedTimer held;
-            held.start();
-            controller.assign(0, sources[i % 2]);
-            if (i > 0)
-                holds.push_back(held.nsecsElapsed() / 1e6);
-            waitUntil([&] { return tile->receiver()->connected(); }, 10000);
-        }
-        controller.assign(0, QString());
-        std::nth_element(holds.begin(), holds.begin() + holds.size() / 2, holds.end());
-        bench("real.tile_switch_gui_ms", holds[holds.size() / 2], "<=", 4);
-
-        RouterEngine* router = controller.router();
-        router->routeAndEnable(0, sources[0]);
-        const QString out = fullName(router->outputAt(0)->name());
-        PeerProcess outWatcher({QStringLiteral("bare-receive"), out, QStringLiteral("--seconds"), QStringLiteral("12")});
-        waitUntil([&] { return router->outputAt(0)->live(); }, 10000);
-        PeerProcess relayWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench relay")),
-                                  QStringLiteral("--seconds"), QStringLiteral("12")});
-        const auto [routed, relay] =
-            measureBesidePeer({QStringLiteral("relay"), sources[0], QStringLiteral("Bench relay")});
-        router->route(0, QString());
-        bench("real.router_cpu_vs_bare", routed.process / relay, "<=", 1.15);
-
-        for (int rate : {30, 60}) {
-            const QString own = QStringLiteral("Bench hop %1").arg(rate);
-            PeerProcess source({QStringLiteral("send"), own, QStringLiteral("--size"), QStringLiteral("1920x1080"),
-                                QStringLiteral("--rate"), QStringLiteral("%1/1").arg(rate)});
-            source.waitForWord(QStringLiteral("ready"), 5000);
-            waitUntil([&] { return controller.sources().contains(fullName(own)); }, 10000);
-            router->routeAndEnable(1, fullName(own));
-            waitUntil([&] { return router->outputAt(1)->live(); }, 10000);
-            PeerProcess stamps({QStringLiteral("stamps"), QStringLiteral("--seconds"), QStringLiteral("6"),
-                                fullName(own), fullName(router->outputAt(1)->name())});
-            stamps.finished(20000);
-            std::map<qint64, qint64> direct;
-            std::vector<double> hops;
-            for (const PeerLine& l : stamps.linesOf(QStringLiteral("stamp")))
-                if (l.words.value(1) == QLatin1String("0"))
-                    direct[l.words.value(2).toLongLong()] = l.words.value(3).toLongLong();
-            for (const PeerLine& l : stamps.linesOf(QStringLiteral("stamp"))) {
-                const auto it = direct.find(l.words.value(2).toLongLong());
-                if (l.words.value(1) == QLatin1String("1") && it != direct.end())
-                    hops.push_back((l.words.value(3).toLongLong() - it->second) / 1e6);
-            }
-            router->route(1, QString());
-            if (hops.empty())
-                continue;
-            std::nth_element(hops.begin(), hops.begin() + hops.size() / 2, hops.end());
-            const QByteArray name = "real.router_hop_ms." + QByteArray::number(rate) + "fps";
-            bench(name.constData(), hops[hops.size() / 2], "<=", 1000.0 / rate);
-        }
+    if (!QFile::exists(QString::fromLocal8Bit(qgetenv("KORVANE_NDI_PEER")))) {
+        std::fprintf(stderr, "bench_real: no bare peer at KORVANE_NDI_PEER (%s)\n", qgetenv("KORVANE_NDI_PEER").constData());
+        return 2;
     }
-    if (wanted("overload"))
-        overload();
-    return 0;
+
+    const QStringList wanted = app.arguments().mid(1);
+    QStringList names;
+    for (const Part& part : kParts)
+        names << QString::fromLatin1(part.name);
+    for (const QString& name : wanted)
+        if (!names.contains(name)) {
+            std::fprintf(stderr, "bench_real: no part %s (parts: %s)\n", qPrintable(name), qPrintable(names.join(' ')));
+            return 2;
+        }
+    Bench run{home, {}, {}, {}};
+    for (const Part& part : kParts)
+        if (wanted.isEmpty() || wanted.contains(QLatin1String(part.name)))
+            part.run(run);
+    run.main.reset();
+    run.controller.reset();
+    return bench::exitCode();
 }

@@ -2,8 +2,10 @@
 // finders and receivers of this one process.
 //
 // - Every sender is listed by every finder as "MACHINE (name)".
-// - A receiver created for a name connects to the oldest sender of that name,
-//   now or when one appears, and moves on when its sender goes.
+// - As the NDI runtime does, a sender is refused (null) while another one
+//   sends under its name.
+// - A receiver created for a name connects to the sender of that name, now
+//   or when one appears, and waits for the next one when its sender goes.
 // - A sent picture (or audio block) is copied once into a reference-counted
 //   payload; every connected receiver queues a reference to it, so the cost
 //   of a send does not grow with the number of receivers. A received frame
@@ -631,6 +633,10 @@ NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t* settings)
     {
         std::lock_guard lock(r.mutex);
         tx->fullName = r.machine + " (" + settings->p_ndi_name + ")";
+        if (r.senderNamed(tx->fullName)) {
+            delete tx;
+            return nullptr;
+        }
         r.senders.push_back(tx);
         ++r.version;
         for (Receiver* rx : r.receivers)
@@ -662,11 +668,9 @@ void NDIlib_send_destroy(NDIlib_send_instance_t instance)
             std::lock_guard rxLock(tx->receiversMutex);
             orphans = tx->receivers;
         }
-        for (Receiver* rx : orphans) {
+        // Names are unique: they wait for the next sender of their name.
+        for (Receiver* rx : orphans)
             r.disconnect(rx);
-            if (Sender* other = r.senderNamed(rx->wanted))
-                r.connect(rx, other);
-        }
     }
     r.changed.notify_all();
     delete tx;

@@ -8,12 +8,12 @@
 #include "MireGenerator.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTest>
 
 #include <atomic>
@@ -92,7 +92,7 @@ void tst_Interop::initTestCase()
     QVERIFY2(loopbackOnly(), "runs only inside the NDI test harness");
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova Interop"));
-    QSettings().clear();
+    SettingsStore::instance().clear();
     m_app = std::make_unique<AppController>();
     QCOMPARE(ndi::runtime(), ndi::Runtime::Sdk);
 }

@@ -4,13 +4,13 @@
 #include "AppController.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
 
 using namespace interop;
@@ -24,7 +24,7 @@ private slots:
     {
         QVERIFY2(loopbackOnly(), "runs only inside the NDI test harness");
         mainwindow::setProgramIdentity();
-        QSettings().clear();
+        SettingsStore::instance().clear();
     }
     void tileShowsAPeersPicture();
     void tileShowsBarsAtTheirLevels_data();
@@ -117,7 +117,7 @@ void tst_InteropDisplay::tileShowsBarsAtTheirLevels()
     // and back into a tile: every bar at 191 / 0 in every channel.
     static constexpr QRgb kBars[7] = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
                                       qRgb(191, 0, 191),   qRgb(191, 0, 0),   qRgb(0, 0, 191)};
-    QSettings().clear();
+    SettingsStore::instance().clear();
     QQmlApplicationEngine engine;
     mainwindow::loadMain(engine);
     QQuickWindow* window = nullptr;

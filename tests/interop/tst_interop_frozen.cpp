@@ -6,13 +6,13 @@
 #include "AppController.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 
 #include <QColor>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
 
 #include <atomic>
@@ -69,7 +69,7 @@ void tst_InteropFrozen::initTestCase()
 {
     QVERIFY2(loopbackOnly(), "runs only inside the NDI test harness");
     mainwindow::setProgramIdentity();
-    QSettings().clear();
+    SettingsStore::instance().clear();
     mainwindow::loadMain(m_engine);
     QVERIFY(mainwindow::mainObjects(m_engine, m_window, m_app));
     QCOMPARE(ndi::runtime(), ndi::Runtime::Sdk);

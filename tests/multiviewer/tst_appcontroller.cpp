@@ -1,12 +1,15 @@
 #include "AppController.h"
+#include "ControlServer.h"
 #include "MireGenerator.h"
 #include "MosaicOutput.h"
+#include "SettingsStore.h"
 #include "Slot.h"
 #include "TestSender.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +78,8 @@ private slots:
     void init();
     void cleanup();
     void firstRunUsesTheDefaults();
+    void readsTheSettingsOfVersion10();
+    void aFailedSaveShowsAmongTheNotices();
     void brokenSettingsFallBack_data();
     void brokenSettingsFallBack();
     void storedNumbersThatAreNotFiniteReadAsTheirDefault_data();
@@ -104,13 +109,13 @@ void tst_AppController::initTestCase()
 
 void tst_AppController::init()
 {
-    QSettings().clear();
+    SettingsStore::instance().clear();
     g_log.clear();
 }
 
 void tst_AppController::cleanup()
 {
-    QSettings().clear();
+    SettingsStore::instance().clear();
 }
 
 void tst_AppController::firstRunUsesTheDefaults()
@@ -141,6 +146,102 @@ void tst_AppController::firstRunUsesTheDefaults()
     QVERIFY(!app.slotAt(64));
     QVERIFY(!app.slotAt(-1));
     QVERIFY(starts().isEmpty());
+}
+
+// The file that version 1.0 wrote through these same setters (at 95d9cfb),
+// read by a new start: every object finds its values as they were set.
+void tst_AppController::readsTheSettingsOfVersion10()
+{
+    SettingsStore::closeInstance();
+    const QString path = QSettings().fileName();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QFile::copy(QStringLiteral(KORVANE_SETTINGS_FIXTURE), path));
+    AppController app;
+    const Slot* one = app.slotAt(1);
+    const RouterEngine* router = app.router();
+    const QList<std::pair<QVariant, QVariant>> seen{
+        {app.cols(), 3},
+        {app.rows(), 2},
+        {app.colFr(), QVariantList{0.5, 0.25, 0.25}},
+        {app.rowFr(), QVariantList{0.625, 0.375}},
+        {app.fullQuality(), true},
+        {app.labelSize(), 14.5},
+        {app.labelBold(), false},
+        {app.labelColor(), QColor(0xff, 0x88, 0x00)},
+        {app.projectName(), QStringLiteral("Plénière — Salle « Jaurès », 2ᵉ jour ; 100 % = «ok» @ 日本")},
+        {app.fontFamily(), QStringLiteral("DejaVu Sans")},
+        {app.titleFont(), QStringLiteral("Noto Sans")},
+        {app.titleSize(), 48.0},
+        {app.titleWeight(), 4},
+        {app.titleColor(), QColor(10, 20, 30, 200)},
+        {app.titleUppercase(), true},
+        {app.titleTracking(), 2.5},
+        {app.companyTransparent(), true},
+        {app.clientPlate(), true},
+        {app.mode(), QStringLiteral("router")},
+        {app.slotAt(0)->sourceName(), QStringLiteral("HÔTE (Caméra 1)")},
+        {app.slotAt(0)->alias(), QStringLiteral("Tribune, côté jardin")},
+        {one->sourceName(), QStringLiteral("HÔTE (Régie = \"Programme\")")},
+        {one->forwardEnabled(), true},
+        {one->outputName(), QStringLiteral("Retour ; scène #2")},
+        {one->showClock(), true},
+        {one->clockPos(), 3},
+        {one->clockScale(), 0.5},
+        {app.slotAt(5)->sourceName(), QStringLiteral("@HÔTE\\Poste (Écran [5])")},
+        {app.slotAt(5)->alias(), QStringLiteral("« Écran » 5")},
+        {app.mosaic()->name(), QStringLiteral("Mur d'images")},
+        {router->outputCount(), 12},
+        {router->outputAt(0)->name(), QStringLiteral("Sortie 1 – régie")},
+        {router->outputAt(0)->source(), QStringLiteral("HÔTE (Caméra 1)")},
+        {router->outputAt(0)->enabled(), false},
+        {router->outputAt(3)->fallbackMode(), QStringLiteral("bars")},
+        {router->outputAt(4)->fallbackSource(), QStringLiteral("HÔTE (Secours, « B »)")},
+        {router->scenes().size(), 2},
+        {router->scenes().at(1).toMap().value(QStringLiteral("name")), QStringLiteral("Débat « public »")},
+        {router->viewerWidth(), 512.5},
+        {router->viewerShown(), false},
+        {router->viewerFull(), true},
+        {app.control()->oscPort(), 9001},
+        {app.control()->httpPort(), 8090},
+    };
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        QVERIFY2(seen.at(i).first == seen.at(i).second,
+                 qPrintable(QStringLiteral("value %1: %2").arg(i).arg(seen.at(i).first.toString())));
+}
+
+// The settings' folder taken by a file: no save can succeed until it is a
+// folder again, and the main window's notices say so meanwhile.
+void tst_AppController::aFailedSaveShowsAmongTheNotices()
+{
+    const QString folder = QFileInfo(SettingsStore::instance().fileName()).absolutePath();
+    SettingsStore::closeInstance();
+    const QString aside = folder + QStringLiteral(".aside");
+    QDir(aside).removeRecursively();
+    QVERIFY(!QFileInfo::exists(folder) || QDir().rename(folder, aside));
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto restore = [&] {
+        QFile::remove(folder);
+        if (QFileInfo::exists(aside))
+            QDir().rename(aside, folder);
+    };
+    auto restoreOnFailure = qScopeGuard(restore);
+
+    AppController app;
+    QSignalSpy notices(&app, &AppController::noticesChanged);
+    app.setProjectName(QStringLiteral("Gala"));
+    const QString line = QStringLiteral("Réglages non enregistrés : dossier inaccessible (%1)").arg(folder);
+    QTRY_COMPARE(app.notices(), QStringList{line});
+    QCOMPARE(app.control()->state().value(QStringLiteral("settings_error")).toString(), line);
+
+    restore();
+    restoreOnFailure.dismiss();
+    app.setProjectName(QStringLiteral("Gala 2"));
+    QTRY_COMPARE(app.notices(), QStringList());
+    QVERIFY(!app.control()->state().contains(QStringLiteral("settings_error")));
+    QCOMPARE(notices.count(), 2);
 }
 
 void tst_AppController::brokenSettingsFallBack_data()
@@ -179,10 +280,7 @@ void tst_AppController::brokenSettingsFallBack()
     QFETCH(QVariant, stored);
     QFETCH(QString, property);
     QFETCH(QVariant, expected);
-    {
-        QSettings s;
-        s.setValue(key, stored);
-    }
+    SettingsStore::instance().setValue(key, stored);
     AppController app;
     QCOMPARE(app.property(property.toLatin1()), expected);
 }
@@ -222,7 +320,7 @@ void tst_AppController::storedNumbersThatAreNotFiniteReadAsTheirDefault()
     QFETCH(QString, owner);
     QFETCH(QString, property);
     QFETCH(double, expected);
-    QSettings().setValue(key, stored);
+    SettingsStore::instance().setValue(key, stored);
     AppController app;
     QObject* target = owner == QLatin1String("slot") ? static_cast<QObject*>(app.slotAt(3))
                       : owner == QLatin1String("router") ? static_cast<QObject*>(app.router())
@@ -234,7 +332,7 @@ void tst_AppController::storedNumbersThatAreNotFiniteReadAsTheirDefault()
         target->setProperty(property.toLatin1(), bad);
         QCOMPARE(target->property(property.toLatin1()).toDouble(), expected);
     }
-    QCOMPARE(QSettings().value(key).toString(), stored);
+    QCOMPARE(SettingsStore::instance().value(key).toString(), stored);
 }
 
 void tst_AppController::receiverRuleFollowsModeGridAndForwarding()
@@ -264,7 +362,7 @@ void tst_AppController::receiverRuleFollowsModeGridAndForwarding()
 
     app.setMode(QStringLiteral("router")); // only forwarded tiles keep receiving
     QCOMPARE(running(), (QList<int>{5}));
-    QCOMPARE(QSettings().value(QStringLiteral("app/mode")).toString(), QStringLiteral("router"));
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("app/mode")).toString(), QStringLiteral("router"));
 
     app.setMode(QStringLiteral("viewer"));
     QCOMPARE(running(), (QList<int>{0, 5}));
@@ -283,7 +381,7 @@ void tst_AppController::assignRestartsEvenOnTheSameSource()
     app.assign(1, name);
     app.assign(1, name);
     QCOMPARE(starts(), (QStringList{name + QStringLiteral(" Proxy"), name + QStringLiteral(" Proxy")}));
-    QCOMPARE(QSettings().value(QStringLiteral("slots/1/source")).toString(), name);
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("slots/1/source")).toString(), name);
     app.assign(70, name); // outside: nothing
     QCOMPARE(starts().size(), 2);
 }
@@ -337,7 +435,7 @@ void tst_AppController::labelColourKeepsOnlyRgbOnDisk()
         app.setLabelSize(20);
         QCOMPARE(spy.count(), 2);
         QCOMPARE(app.labelColor().alpha(), 128);
-        QCOMPARE(QSettings().value(QStringLiteral("labels/color")).toString(), QStringLiteral("#ff0000"));
+        QCOMPARE(SettingsStore::instance().value(QStringLiteral("labels/color")).toString(), QStringLiteral("#ff0000"));
     }
     AppController again;
     QCOMPARE(again.labelColor(), QColor(255, 0, 0));
@@ -346,7 +444,7 @@ void tst_AppController::labelColourKeepsOnlyRgbOnDisk()
 
 void tst_AppController::debugLineIsWrittenOnce()
 {
-    QSettings().setValue(QStringLiteral("slots/0/source"), QStringLiteral("HOST (Une)"));
+    SettingsStore::instance().setValue(QStringLiteral("slots/0/source"), QStringLiteral("HOST (Une)"));
     AppController app;
     QStringList lines;
     for (const QString& line : std::as_const(g_log))
@@ -354,7 +452,7 @@ void tst_AppController::debugLineIsWrittenOnce()
             lines << line;
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.first().endsWith(QStringLiteral("fenêtre 1 = \"HOST (Une)\"")));
-    QVERIFY(lines.first().contains(QSettings().fileName()));
+    QVERIFY(lines.first().contains(SettingsStore::instance().fileName()));
 }
 
 void tst_AppController::documentsOpenBesideTheProgram()

@@ -1,6 +1,6 @@
 #include "AppController.h"
+#include "SettingsStore.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,7 +27,7 @@ void tst_GridLayout::initTestCase()
 
 void tst_GridLayout::init()
 {
-    QSettings().clear();
+    SettingsStore::instance().clear();
 }
 
 void tst_GridLayout::fractionsAreUsedOnlyWhenValid_data()
@@ -75,12 +75,12 @@ void tst_GridLayout::sizeChangesClampResetAndSignal()
     QCOMPARE(layout.count(), 1);
     QCOMPARE(sizes.count(), 1);
     QCOMPARE(focused.count(), 1);
-    QVERIFY(!QSettings().contains(QStringLiteral("grid/colFr")));
+    QVERIFY(!SettingsStore::instance().contains(QStringLiteral("grid/colFr")));
 
     app.setCols(9);
     QCOMPARE(app.cols(), 8);
     QCOMPARE(app.visibleCount(), 16);
-    QCOMPARE(QSettings().value(QStringLiteral("grid/cols")).toInt(), 8);
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("grid/cols")).toInt(), 8);
 }
 
 void tst_GridLayout::presetRunsBothSetters()
@@ -106,14 +106,14 @@ void tst_GridLayout::dragWritesAreStoredAsTheyComeAndResetClearsThem()
     app.setColFr({0.9, 0.001});
     app.setColFr({0.9, 0.001}); // no comparison: every drag move writes
     QCOMPARE(sizes.count(), 2);
-    QCOMPARE(QSettings().value(QStringLiteral("grid/colFr")).toList(), (QVariantList{0.9, 0.001}));
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("grid/colFr")).toList(), (QVariantList{0.9, 0.001}));
     QCOMPARE(app.colFr(), (QVariantList{0.5, 0.5})); // invalid: read as equal
 
     app.resetSizes();
     app.resetSizes();
     QCOMPARE(sizes.count(), 4);
-    QVERIFY(!QSettings().contains(QStringLiteral("grid/colFr")));
-    QVERIFY(!QSettings().contains(QStringLiteral("grid/rowFr")));
+    QVERIFY(!SettingsStore::instance().contains(QStringLiteral("grid/colFr")));
+    QVERIFY(!SettingsStore::instance().contains(QStringLiteral("grid/rowFr")));
 }
 
 void tst_GridLayout::gridSizePersists()

@@ -1,11 +1,11 @@
 #include "AppController.h"
 #include "Logos.h"
+#include "SettingsStore.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -71,7 +71,7 @@ void tst_Logos::initTestCase()
 
 void tst_Logos::init()
 {
-    QSettings().clear();
+    SettingsStore::instance().clear();
     QDir(logoFolder()).removeRecursively();
 }
 
@@ -143,7 +143,7 @@ void tst_Logos::titleStyleIsClamped()
     QCOMPARE(app.titleTracking(), 0.0);
     QCOMPARE(brand.count(), 2); // tracking was already 0
     app.setTitleColor(QColor(1, 2, 3, 4));
-    QCOMPARE(QSettings().value(QStringLiteral("brand/titleColor")).value<QColor>(), QColor(1, 2, 3, 4));
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("brand/titleColor")).value<QColor>(), QColor(1, 2, 3, 4));
 
     brand.clear();
     app.resetTitleStyle();
@@ -165,7 +165,7 @@ void tst_Logos::storingALogoKeepsACopy()
     const QString stored = logoFolder() + QStringLiteral("/client.png");
     QCOMPARE(app.clientLogo().adjusted(QUrl::RemoveQuery), QUrl::fromLocalFile(stored));
     QCOMPARE(app.clientLogo().query().size(), 13); // its date, see below
-    QCOMPARE(QSettings().value(QStringLiteral("brand/clientLogo")).toString(), stored);
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("brand/clientLogo")).toString(), stored);
 
     // A new file under another suffix replaces the earlier copy. Data after
     // the picture's end (as phones append a video) does not matter.
@@ -187,7 +187,7 @@ void tst_Logos::storingALogoKeepsACopy()
 
     app.clearClientLogo();
     QVERIFY(app.clientLogo().isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("brand/clientLogo")));
+    QVERIFY(!SettingsStore::instance().contains(QStringLiteral("brand/clientLogo")));
     QVERIFY(QFile::exists(logoFolder() + QStringLiteral("/client.jpg"))); // the folder is left alone
 }
 
@@ -301,7 +301,7 @@ void tst_Logos::aFileThatIsNoLogoKeepsTheLogo()
     app.setClientLogo(QUrl::fromLocalFile(bad.fileName()));
     QCOMPARE(brand.count(), 0);
     QCOMPARE(app.clientLogo(), current);
-    QCOMPARE(QSettings().value(QStringLiteral("brand/clientLogo")).toString(), stored);
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("brand/clientLogo")).toString(), stored);
     QCOMPARE(QImage(stored).size(), QSize(9, 9));
     QCOMPARE(QDir(logoFolder()).entryList(QDir::Files | QDir::Hidden), files); // nothing left behind
 }
@@ -395,7 +395,7 @@ void tst_Logos::badLogoInputChangesNothing()
     app.setClientLogo(QUrl::fromLocalFile(junk.fileName()));
     QCOMPARE(brand.count(), 0);
     QVERIFY(app.clientLogo().isEmpty());
-    QVERIFY(!QSettings().contains(QStringLiteral("brand/clientLogo")));
+    QVERIFY(!SettingsStore::instance().contains(QStringLiteral("brand/clientLogo")));
 
     // A logo folder that cannot be created: nothing stored, and the path of
     // the logo that was there stays, to be found again once the folder is.
@@ -410,7 +410,7 @@ void tst_Logos::badLogoInputChangesNothing()
     brand.clear();
     app.setCompanyLogo(QUrl::fromLocalFile(good));
     QCOMPARE(brand.count(), 0);
-    QCOMPARE(QSettings().value(QStringLiteral("brand/companyLogo")).toString(), kept.toLocalFile());
+    QCOMPARE(SettingsStore::instance().value(QStringLiteral("brand/companyLogo")).toString(), kept.toLocalFile());
     QFile::remove(logoFolder());
     QVERIFY(QDir().mkpath(logoFolder()));
     QVERIFY(QFile::copy(good, kept.toLocalFile()));

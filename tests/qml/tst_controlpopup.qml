@@ -125,7 +125,8 @@ Item {
             tryVerify(() => lastEventLabel().text.endsWith(" end → OK"))
             verify(lastEventLabel().text.indexOf("\n") < 0)
             verify(lastEventLabel().text.indexOf("\u202E") < 0)
-            verify(lastEventLabel().truncated)
+            // Text lays itself out, and finds it is cut, at its next polish.
+            tryVerify(() => lastEventLabel().truncated)
             compare(popup.width, 500)
             verify(lastEventLabel().width <= popup.availableWidth)
         }

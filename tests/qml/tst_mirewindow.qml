@@ -138,6 +138,23 @@ Item {
             verify(child("nameField", row).enabled)
         }
 
+        // A name another sender holds: the row runs, its dot is red and a
+        // line says why, until the name comes free.
+        function test_takenNameIsSaidInItsRow() {
+            const row = rowAt(0)
+            ndiFixture.addSource("Mire 1")
+            mouseClick(child("startStopButton", row))
+            verify(App.mires[0].running)
+            const line = child("mireError", row)
+            verify(line.visible)
+            verify(line.text.indexOf("« Mire 1 »") >= 0, line.text)
+            compare(line.textFormat, Text.PlainText)
+            compare(child("statusDot", row).color, Theme.alert)
+            ndiFixture.removeSource("Mire 1")
+            tryVerify(() => !line.visible, 3500)
+            compare(child("statusDot", row).color, Theme.ok)
+        }
+
         // More generators than the window holds: a scroll bar shows and
         // the last row can be reached.
         function test_longListScrolls() {

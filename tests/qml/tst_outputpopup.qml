@@ -127,6 +127,31 @@ Item {
             verify(!toggle.checked && !dot.visible)
         }
 
+        // Names another sender holds: the mosaic and the row say why they
+        // are not on the network, as plain text, until the names come free.
+        function test_takenNamesAreSaidWhereTheyRun() {
+            App.assign(0, "MACHINE (Plateau)")
+            App.slotAt(0).outputName = "<b>Retour</b>"
+            App.mosaic.name = "Mur <i>1</i>"
+            ndiFixture.addSource("<b>Retour</b>")
+            ndiFixture.addSource("Mur <i>1</i>")
+            App.setForward(0, true)
+            App.mosaic.start()
+            const row = child("forwardRow0")
+            const dot = findChild(row, "forwardDot")
+            const lines = [[findChild(row, "forwardError"), "« <b>Retour</b> »"], [child("mosaicError"), "« Mur <i>1</i> »"]]
+            for (const [line, name] of lines) {
+                verify(line.visible)
+                verify(line.text.indexOf(name) >= 0, line.text)
+                compare(line.textFormat, Text.PlainText)
+            }
+            verify(!dot.visible) // not on the air
+            ndiFixture.removeSource("<b>Retour</b>")
+            ndiFixture.removeSource("Mur <i>1</i>")
+            tryVerify(() => !lines[0][0].visible && !lines[1][0].visible, 3500)
+            verify(dot.visible)
+        }
+
         function test_startingTheMosaicGreysOutItsSettings() {
             const button = child("mosaicButton")
             compare(button.text, "Démarrer la mosaïque")

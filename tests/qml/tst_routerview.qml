@@ -143,6 +143,16 @@ Item {
                 ["clearButton", "⊗", "Vider les routes"],
                 ["disableButton", "⏻", "Tout couper"],
             ]
+            // Symbols from taller fonts do not lift their button's words:
+            // every symbol and word stands on one baseline.
+            const baselines = []
+            for (const [name] of buttons) {
+                for (const part of ["barSymbol", "barWords"]) {
+                    const text = child(part, child(name))
+                    baselines.push(text.mapToItem(null, 0, text.baselineOffset).y)
+                }
+            }
+            verify(Math.max(...baselines) - Math.min(...baselines) < 0.5, baselines)
             for (const [name, symbol, words] of buttons) {
                 const button = child(name)
                 if (data.level === 0) {
@@ -619,6 +629,27 @@ Item {
                 if (feeding)
                     compare(video.attached, router.receiverFor(inputA))
             }
+        }
+
+        // A name another sender holds: the output's dot is red and its tip
+        // says why, until the name comes free.
+        function test_takenNameGivesARedDotAndItsReason() {
+            ndiFixture.addSource("ORN Out 1")
+            const header = headers()[0]
+            const output = header.output
+            output.source = inputA
+            output.enabled = true
+            const dot = child("outputDot", header)
+            compare(dot.color, Theme.alert)
+            mouseMove(dot, 4, 4)
+            const tip = child("outsideTip")
+            tryVerify(() => tip.visible)
+            verify(tip.text.indexOf("« ORN Out 1 »") >= 0, tip.text)
+            compare(tip.text, output.error)
+            ndiFixture.removeSource("ORN Out 1")
+            tryVerify(() => output.error === "", 3500)
+            compare(dot.color, Qt.color("#ff9f1a")) // on, its input sends nothing: not live
+            mouseMove(root, 1, root.height - 1)
         }
 
         function test_inlineNameEdits() {

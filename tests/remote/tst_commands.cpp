@@ -5,9 +5,9 @@
 #include "Http.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -18,7 +18,7 @@ void useTestSettings()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
-    QSettings().clear();
+    SettingsStore::instance().clear();
 }
 
 // "k=v;k=v": a key written without "=" is absent, "k=" is present and empty.
@@ -53,7 +53,7 @@ QString summary(const RouterEngine& engine)
 
 QMap<QString, QVariant> allSettings()
 {
-    const QSettings s;
+    const SettingsStore& s = SettingsStore::instance();
     QMap<QString, QVariant> values;
     for (const QString& key : s.allKeys())
         values.insert(key, s.value(key));
@@ -265,6 +265,13 @@ void tst_Commands::everySceneCommandFailsWithoutScenes()
 
 void tst_Commands::stateDocumentByteForByte()
 {
+    // Another sender holds the first output's name: the output says why it
+    // is not on the network.
+    NDIlib_send_create_t holding;
+    holding.p_ndi_name = "Régie \"A\"";
+    holding.clock_video = holding.clock_audio = false;
+    NDIlib_send_instance_t holder = NDIlib_send_create(&holding);
+    QVERIFY(holder);
     RouterEngine engine;
     engine.setOutputCount(2);
     engine.setDiscovered(kInputs);
@@ -284,7 +291,10 @@ void tst_Commands::stateDocumentByteForByte()
     const QByteArray expected =
         "{\"ok\":true,"
         "\"outputs\":["
-        "{\"enabled\":true,\"fallback\":{\"active\":false,\"mode\":\"source\",\"source\":\"B (Cam 10)\"},"
+        "{\"enabled\":true,"
+        "\"error\":\"Nom NDI \xC2\xAB R\xC3\xA9gie \\\"A\\\" \xC2\xBB refus\xC3\xA9 (d\xC3\xA9j\xC3\xA0 pris sur cette "
+        "machine\xC2\xA0?)\xC2\xA0; nouvel essai toutes les 2\xC2\xA0s\","
+        "\"fallback\":{\"active\":false,\"mode\":\"source\",\"source\":\"B (Cam 10)\"},"
         "\"live\":false,\"name\":\"R\xC3\xA9gie \\\"A\\\"\",\"out\":1,\"source\":\"A (Cam 1)\"},"
         "{\"enabled\":false,\"fallback\":{\"active\":false,\"mode\":\"bars\",\"source\":\"\"},"
         "\"live\":false,\"name\":\"ORN Out 2\",\"out\":2,\"source\":\"\"}],"
@@ -294,6 +304,7 @@ void tst_Commands::stateDocumentByteForByte()
     QCOMPARE(http::json(remote::state(engine)), expected);
     QCOMPARE(http::json(remote::execute(engine, QStringLiteral("state"), {})), expected);
     engine.viewerDisappeared();
+    NDIlib_send_destroy(holder);
 }
 
 void tst_Commands::roundsHalfAwayFromZero_data()

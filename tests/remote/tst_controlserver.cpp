@@ -7,11 +7,11 @@
 #include "OscBuilder.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 #include "TestSender.h"
 
 #include <QProcess>
 #include <QQmlEngine>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -171,7 +171,7 @@ void tst_ControlServer::initTestCase()
 
 void tst_ControlServer::init()
 {
-    QSettings().clear();
+    SettingsStore::instance().clear();
     m_app = std::make_unique<AppController>();
     QTRY_COMPARE_WITH_TIMEOUT(router()->inputs(), QStringList({m_cam1->fullName(), m_cam10->fullName()}), 10000);
 }
@@ -246,8 +246,8 @@ void tst_ControlServer::listenerFollowsItsSettings()
     setOn(true);
     QCOMPARE(status(), listening(first));
     QVERIFY(!bindable(first));
-    QCOMPARE(QSettings().value(prefix + QLatin1String("On")).toBool(), true);
-    QCOMPARE(QSettings().value(prefix + QLatin1String("Port")).toInt(), first);
+    QCOMPARE(SettingsStore::instance().value(prefix + QLatin1String("On")).toBool(), true);
+    QCOMPARE(SettingsStore::instance().value(prefix + QLatin1String("Port")).toInt(), first);
 
     const int second = http ? freeTcpPort() : freeUdpPort();
     changed.clear();
@@ -277,11 +277,11 @@ void tst_ControlServer::listenerFollowsItsSettings()
     for (int bad : {0, 70000, -1}) {
         setPort(bad);
         QCOMPARE(status(), QStringLiteral("Port invalide"));
-        QCOMPARE(QSettings().value(prefix + QLatin1String("Port")).toInt(), bad);
+        QCOMPARE(SettingsStore::instance().value(prefix + QLatin1String("Port")).toInt(), bad);
     }
     setOn(false);
     QCOMPARE(status(), QStringLiteral("Arrêté"));
-    QCOMPARE(QSettings().value(prefix + QLatin1String("On")).toBool(), false);
+    QCOMPARE(SettingsStore::instance().value(prefix + QLatin1String("On")).toBool(), false);
 }
 
 void tst_ControlServer::listenersReopenAtTheNextStart()

@@ -532,16 +532,18 @@ void tst_MireGenerator::restartBeginsANewCount()
 
 void tst_MireGenerator::senderThatCannotBeCreated()
 {
-    // No NDI sender without a name: the thread ends at once, but the
-    // generator shows as running until it is stopped.
+    // No NDI sender without a name: the generator runs, says it is not
+    // published, and a stop ends both.
     MireGenerator generator(QString{});
     QSignalSpy running(&generator, &MireGenerator::runningChanged);
     generator.setResolution(0);
     generator.start({}, {});
     QVERIFY(generator.running());
+    QVERIFY2(generator.error().contains(QStringLiteral("vide")), qPrintable(generator.error()));
     generator.stop();
     QVERIFY(!generator.running());
-    QCOMPARE(running.count(), 2);
+    QVERIFY(generator.error().isEmpty());
+    QCOMPARE(running.count(), 4); // started, error, error cleared, stopped
 }
 
 QTEST_MAIN(tst_MireGenerator)

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "NdiReceiver.h"
+#include "SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QSettings>
 #include <QStringList>
 #include <QThread>
 
@@ -28,7 +28,7 @@ inline void useTestSettings()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));
-    QSettings().clear();
+    SettingsStore::instance().clear();
 }
 
 // Every full NDI name on the network right now.

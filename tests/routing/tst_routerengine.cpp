@@ -286,12 +286,12 @@ void TestRouterEngine::outputCountClosesAndRestores()
     engine.setOutputCount(4);
     QCOMPARE(outputsChanged.count(), 1);
     QCOMPARE(engine.outputs().size(), 4);
-    QCOMPARE(QSettings().value("router/count").toInt(), 4);
+    QCOMPARE(SettingsStore::instance().value("router/count").toInt(), 4);
     for (int i = 4; i < 8; ++i)
         QCOMPARE(onNetwork(outName(i)), 0);
     QVERIFY(!engine.receiverFor(d.fullName()));
     QCOMPARE(engine.receiverFor(c.fullName())->rawSinkCount(), 4);
-    QCOMPARE(QSettings().value("router/7/source").toString(), d.fullName());
+    QCOMPARE(SettingsStore::instance().value("router/7/source").toString(), d.fullName());
 
     engine.setOutputCount(8);
     for (int i = 0; i < 8; ++i)

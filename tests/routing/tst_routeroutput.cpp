@@ -68,7 +68,7 @@ private slots:
 
 void TestRouterOutput::settingsLoadAsStored()
 {
-    QSettings settings;
+    SettingsStore& settings = SettingsStore::instance();
     settings.setValue("router/3/name", "  Régie  ");
     settings.setValue("router/3/source", " PC (Cam 1) ");
     settings.setValue("router/3/fbMode", "strange");
@@ -111,9 +111,9 @@ void TestRouterOutput::nameIsTrimmedOrDefaulted()
     output->setName(given);
     QCOMPARE(output->name(), stored);
     QCOMPARE(changed.count(), changes);
-    QCOMPARE(QSettings().contains("router/2/name"), changes > 0);
+    QCOMPARE(SettingsStore::instance().contains("router/2/name"), changes > 0);
     if (changes)
-        QCOMPARE(QSettings().value("router/2/name").toString(), stored);
+        QCOMPARE(SettingsStore::instance().value("router/2/name").toString(), stored);
 }
 
 void TestRouterOutput::settersPersist()
@@ -126,7 +126,7 @@ void TestRouterOutput::settersPersist()
     output->setFallbackSource("A (B)");
     output->setFallbackSource("A (B)");
     QCOMPARE(changed.count(), 3);
-    QSettings settings;
+    SettingsStore& settings = SettingsStore::instance();
     QCOMPARE(settings.value("router/1/source").toString(), QStringLiteral(" X (Y) "));
     QCOMPARE(settings.value("router/1/fbMode").toString(), QStringLiteral("bogus"));
     QCOMPARE(settings.value("router/1/fbSource").toString(), QStringLiteral("A (B)"));

@@ -29,12 +29,12 @@ QList<bool> activeFlags(const RouterEngine& engine)
 
 QByteArray store()
 {
-    return QSettings().value("router/scenes").toByteArray();
+    return SettingsStore::instance().value("router/scenes").toByteArray();
 }
 
 void setStore(const QByteArray& json)
 {
-    QSettings().setValue("router/scenes", json);
+    SettingsStore::instance().setValue("router/scenes", json);
 }
 
 } // namespace
@@ -113,8 +113,8 @@ void TestRouterScenes::recallSetsOutputsEvenBeyondCount()
 
     engine.recallScene(0);
     QVERIFY(changed.count() > 0);
-    QCOMPARE(QSettings().value("router/9/source").toString(), QStringLiteral("PC (Cam 10)"));
-    QCOMPARE(QSettings().value("router/11/on").toBool(), true);
+    QCOMPARE(SettingsStore::instance().value("router/9/source").toString(), QStringLiteral("PC (Cam 10)"));
+    QCOMPARE(SettingsStore::instance().value("router/11/on").toBool(), true);
     QVERIFY(engine.receiverFor("PC (Cam 1)"));
     QVERIFY(!engine.receiverFor("PC (Cam 10)")); // not in use: set, not routed
     QCOMPARE(activeFlags(engine), QList<bool>({true}));
@@ -264,7 +264,7 @@ void TestRouterScenes::savingWritesBackWhatWasReadAndNothingElse()
 {
     QFETCH(QVariant, stored);
     QFETCH(QByteArray, kept);
-    QSettings().setValue("router/scenes", stored);
+    SettingsStore::instance().setValue("router/scenes", stored);
     QJsonParseError error;
     const QJsonArray expected = QJsonDocument::fromJson(kept, &error).array();
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -291,10 +291,9 @@ void TestRouterScenes::settingsFileCutShortKeepsItsScenes()
         engine.saveScene("Deuxième \"bis\"");
         engine.saveScene("Troisième");
         engine.setOutputCount(3);
-        QSettings settings;
-        settings.sync();
-        file = settings.fileName();
+        file = SettingsStore::instance().fileName();
     }
+    SettingsStore::closeInstance(); // written as at quit: the next one reads the file
     QFile ini(file);
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QByteArray text = ini.readAll();
@@ -311,6 +310,7 @@ void TestRouterScenes::settingsFileCutShortKeepsItsScenes()
         QCOMPARE(sceneNames(engine), QStringList({"Première", "Deuxième \"bis\""}));
         engine.saveScene("Nouvelle");
     }
+    SettingsStore::closeInstance();
     RouterEngine engine;
     QCOMPARE(sceneNames(engine), QStringList({"Première", "Deuxième \"bis\"", "Nouvelle"}));
 }

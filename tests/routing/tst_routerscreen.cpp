@@ -6,13 +6,13 @@
 #include "MireGenerator.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
+#include "SettingsStore.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTest>
 
 #include <algorithm>
@@ -77,7 +77,7 @@ private slots:
 void tst_RouterScreen::initTestCase()
 {
     mainwindow::setProgramIdentity();
-    QSettings settings;
+    SettingsStore& settings = SettingsStore::instance();
     settings.clear();
     settings.setValue(QStringLiteral("app/mode"), QStringLiteral("router"));
     settings.setValue(QStringLiteral("router/count"), 4);

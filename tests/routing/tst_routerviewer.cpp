@@ -127,17 +127,17 @@ void TestRouterViewer::settingsClampAndPersist()
         engine.setViewerWidth(1000);
         engine.setViewerWidth(760);
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(QSettings().value("viewer/width").toDouble(), 760.0);
+        QCOMPARE(SettingsStore::instance().value("viewer/width").toDouble(), 760.0);
 
         engine.setViewerShown(false);
         engine.viewInput(QStringLiteral("PC (Cam 1)")); // shows it, writes nothing
         QVERIFY(engine.viewerShown());
-        QCOMPARE(QSettings().value("viewer/shown").toBool(), false);
+        QCOMPARE(SettingsStore::instance().value("viewer/shown").toBool(), false);
         engine.setViewerDetached(true);
-        QVERIFY(!QSettings().contains("viewer/detached"));
+        QVERIFY(!SettingsStore::instance().contains("viewer/detached"));
         engine.setViewerFull(true);
     }
-    QSettings().setValue("viewer/width", 1000.0); // taken as stored at start
+    SettingsStore::instance().setValue("viewer/width", 1000.0); // taken as stored at start
     RouterEngine engine;
     QCOMPARE(engine.viewerWidth(), 1000.0);
     QVERIFY(!engine.viewerShown());

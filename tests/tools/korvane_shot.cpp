@@ -165,9 +165,16 @@ int main(int argc, char** argv)
     const QCommandLineOption thawPeer(QStringLiteral("thaw-after"),
                                       QStringLiteral("with --freeze-peer, let the peer go on (SIGCONT) ms after"),
                                       QStringLiteral("ms"));
+    const QCommandLineOption forward(QStringLiteral("forward"), QStringLiteral("re-send a tile as its own NDI source"),
+                                     QStringLiteral("i"));
+    const QCommandLineOption startMosaic(QStringLiteral("start-mosaic"), QStringLiteral("start the mosaic output"));
+    const QCommandLineOption hover(QStringLiteral("hover"),
+                                   QStringLiteral("rest the pointer on the first item of that object name"),
+                                   QStringLiteral("name"));
     parser.addOptions({out, size, grid, mode, mires, pattern, mireName, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
                        full, noLabels, dialog, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
-                       scene, viewInput, viewOutput, hideViewer, detach, peer, freezePeer, thawPeer});
+                       scene, viewInput, viewOutput, hideViewer, detach, peer, freezePeer, thawPeer, forward,
+                       startMosaic, hover});
     parser.process(app);
     if (parser.isSet(peer) && !real) {
         std::fprintf(stderr, "korvane-shot: --peer needs the real runtime (KORVANE_NDI_RUNTIME=ndi)\n");
@@ -247,6 +254,8 @@ int main(int argc, char** argv)
         controller->assign(i, source);
         waiting.append(controller->slotAt(i));
     }
+    for (const QString& arg : parser.values(forward))
+        controller->setForward(arg.toInt(), true);
     for (const QString& arg : parser.values(alias)) {
         int i = 0;
         QString name;
@@ -346,6 +355,8 @@ int main(int argc, char** argv)
             [&] { return !(source = resolveSource(*controller, controller->mosaic()->name())).isEmpty(); }, 5000);
         wall.start(source, true);
     }
+    if (parser.isSet(startMosaic))
+        controller->mosaic()->start();
     if (parser.isSet(outputs)) {
         if (QQuickItem* button = mainwindow::findItem(window->contentItem(), QStringLiteral("outputButton")))
             QMetaObject::invokeMethod(button, "clicked");
@@ -382,6 +393,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no dialog named %s\n", qPrintable(parser.value(dialog)));
     }
     QTest::qWait(parser.value(settle).toInt());
+    if (parser.isSet(hover)) {
+        QQuickItem* item = mainwindow::findItem(saved->contentItem(), parser.value(hover));
+        if (item) {
+            QTest::mouseMove(saved, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            QTest::qWait(400); // tooltips that show at once still take a frame or two
+        } else {
+            std::fprintf(stderr, "no item named %s\n", qPrintable(parser.value(hover)));
+        }
+    }
     if (parser.isSet(mosaicShot)) {
         QImage picture;
         mainwindow::spinUntil(

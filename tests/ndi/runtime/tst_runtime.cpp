@@ -176,6 +176,22 @@ void receiversConnectByNameAndComeBack()
     NDIlib_send_destroy(s);
 }
 
+// As the NDI runtime does: one sender per name at a time, however clocked.
+void aTakenNameIsRefusedUntilItsSenderGoes()
+{
+    NDIlib_send_instance_t first = makeSender("Taken");
+    CHECK(first);
+    CHECK(makeSender("Taken") == nullptr);
+    CHECK(makeSender("Taken", true) == nullptr);
+    NDIlib_send_instance_t other = makeSender("Taken 2");
+    CHECK(other);
+    NDIlib_send_destroy(first);
+    NDIlib_send_instance_t again = makeSender("Taken");
+    CHECK(again);
+    NDIlib_send_destroy(again);
+    NDIlib_send_destroy(other);
+}
+
 void oneSharedCopyPerSendThatOutlivesItsSender()
 {
     const std::string name = fullName("Shared");
@@ -576,6 +592,7 @@ int main()
         {"findersListEverySenderAndWakeOnChange", findersListEverySenderAndWakeOnChange},
         {"badNamesAndNullInstancesAreHarmless", badNamesAndNullInstancesAreHarmless},
         {"receiversConnectByNameAndComeBack", receiversConnectByNameAndComeBack},
+        {"aTakenNameIsRefusedUntilItsSenderGoes", aTakenNameIsRefusedUntilItsSenderGoes},
         {"oneSharedCopyPerSendThatOutlivesItsSender", oneSharedCopyPerSendThatOutlivesItsSender},
         {"aReceivedFrameSentOnIsSharedNotCopied", aReceivedFrameSentOnIsSharedNotCopied},
         {"aSlowReceiverDropsOldFrames", aSlowReceiverDropsOldFrames},
