@@ -3,6 +3,7 @@
 // pages, pictures and French text, the Qt notice with the whole licences it
 // names, and the terms of use.
 #include "AppController.h"
+#include "UrlCatcher.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -31,15 +32,6 @@ QString poppler(const QString& tool, const QStringList& before, const QStringLis
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 } // namespace
 

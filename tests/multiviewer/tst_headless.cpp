@@ -7,39 +7,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
-namespace {
+#include "LocalHttp.h"
 
-int freeTcpPort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
+namespace {
 
 int freeUdpPort()
 {
     QUdpSocket socket;
     return socket.bind(QHostAddress::LocalHost, 0) ? socket.localPort() : 0;
-}
-
-// The body of GET `target` on 127.0.0.1:`port`; empty when nothing answers.
-QByteArray get(int port, const QByteArray& target)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!socket.waitForConnected(1000))
-        return {};
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
-    QByteArray answer;
-    while (socket.waitForReadyRead(3000))
-        answer += socket.readAll();
-    const qsizetype body = answer.indexOf("\r\n\r\n");
-    return body < 0 ? QByteArray() : answer.mid(body + 4);
 }
 
 } // namespace
@@ -55,7 +34,7 @@ private slots:
 void tst_Headless::settingsFileSwitchesOnListenersAndOutputs()
 {
     QTemporaryDir home;
-    const int http = freeTcpPort();
+    const int http = localhttp::freePort();
     const int osc = freeUdpPort();
     QVERIFY(http > 0 && osc > 0);
     QDir().mkpath(home.filePath(QStringLiteral("config/Korvane")));
@@ -80,7 +59,7 @@ void tst_Headless::settingsFileSwitchesOnListenersAndOutputs()
     QVERIFY(program.waitForStarted());
 
     QByteArray body;
-    QTRY_VERIFY_WITH_TIMEOUT(!(body = get(http, "/api/state")).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(body = localhttp::getBody(http, "/api/state")).isEmpty(), 20000);
     const QJsonObject state = QJsonDocument::fromJson(body).object();
     const QJsonArray outputs = state.value(QStringLiteral("outputs")).toArray();
     QCOMPARE(outputs.size(), 2);
