@@ -8,6 +8,8 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -148,11 +150,20 @@ public:
         picture.save(path);
         return QUrl::fromLocalFile(path);
     }
-    // Damages the file of `url` (a stored logo): it no longer decodes.
+    // Damages the file of `url` (a stored logo): it no longer decodes. The
+    // program sees a changed logo by its modification time, in
+    // milliseconds: a damage within the millisecond of the copy is dated
+    // one second later, as a change a user makes would be.
     Q_INVOKABLE bool spoil(const QUrl& url)
     {
         QFile file(url.toLocalFile());
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("not a picture") > 0;
+        const QDateTime before = QFileInfo(file).lastModified();
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate) || file.write("not a picture") <= 0)
+            return false;
+        file.flush();
+        if (QFileInfo(file.fileName()).lastModified().toMSecsSinceEpoch() <= before.toMSecsSinceEpoch())
+            return file.setFileTime(before.addSecs(1), QFileDevice::FileModificationTime);
+        return true;
     }
 
 public slots:

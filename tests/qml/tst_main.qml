@@ -336,6 +336,28 @@ Item {
             tileOf(0).sourceMenu.close()
             for (const w of [settings, about, mires])
                 w.close()
+
+            // The router screen: its viewer on an output with a source, then
+            // on the same output without one.
+            App.mode = "router"
+            const output = App.router.outputAt(0)
+            const route = output.source
+            output.source = tileSource
+            App.router.viewOutput(0)
+            App.router.viewerShown = true
+            waitForRendering(window.contentItem)
+            const routed = controls().filter(c => c.item.enabled)
+            output.source = ""
+            waitForRendering(window.contentItem)
+            const unrouted = controls().filter(c => !c.item.enabled)
+            verify(unrouted.some(c => c.item.objectName === "disconnectButton"), "disconnectButton not found disabled")
+            for (const c of unrouted) {
+                const known = routed.find(r => r.item === c.item)
+                const from = known ? known.colour : Qt.color("white")
+                verify(lightness(from) - lightness(c.colour) >= 0.25,
+                       (c.item.objectName || c.item.text || c.item) + ": " + c.colour + " disabled, " + from + " enabled")
+            }
+            output.source = route
             ndiFixture.removeSource("Dim")
         }
 
