@@ -25,7 +25,8 @@
 //               those of a frame not uploaded just before (worst tile);
 //           real.render_ms_per_upload.{full,proxy}: CPU of Qt Quick's
 //               render thread per picture uploaded / one memcpy of that
-//               picture, in the same run.
+//               picture, in the same run; apart, the thread's time per
+//               window frame and the uploads per window frame.
 //   send    real.send_vs_bare.1080p: a running generator / a bare sender of
 //           its picture (its first frame, the same 1080p30 BGRX).
 //   switch  real.tile_switch_gui_ms: how long a tile's change from one live
@@ -395,9 +396,13 @@ void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
         counts[size_t(i)]->uploads0 = surfaces[size_t(i)]->uploads();
         counts[size_t(i)]->repeats0 = surfaces[size_t(i)]->repeatedUploads();
     }
+    std::atomic<int> swapped = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        w->window, &QQuickWindow::frameSwapped, w->window, [&swapped] { ++swapped; }, Qt::DirectConnection);
     const double render0 = threadcpu::threadsSeconds("QSGRenderThread");
     QTest::qWait(kWindowMs);
     const double render = threadcpu::threadsSeconds("QSGRenderThread") - render0;
+    QObject::disconnect(counting);
     double share = 1e9, perNew = 0;
     bool everyTileDrewNew = true;
     quint64 uploads = 0;
@@ -424,6 +429,12 @@ void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
     figure(std::string("real.render_ms_per_upload.") + c.uploadName, perUpload / copy, "<=", 3, 2);
     info(std::string("real.render_ms_per_upload.") + c.uploadName + ".ms", perUpload * 1e3);
     info(std::string("real.render_ms_per_upload.") + c.uploadName + ".memcpy_ms", copy * 1e3);
+    // What the thread spends on each window frame whatever it uploads
+    // weighs on each upload as there are fewer of them per window frame.
+    info(std::string("real.render_ms_per_upload.") + c.uploadName + ".per_window_frame_ms",
+         swapped > 0 ? render / swapped * 1e3 : NAN);
+    info(std::string("real.render_ms_per_upload.") + c.uploadName + ".uploads_per_window_frame",
+         swapped > 0 ? double(uploads) / swapped : NAN, 1);
     info(std::string("real.frames_received_per_s.") + c.name + ".least_tile", least / (kWindowMs / 1000.0), 1);
 }
 
