@@ -6,8 +6,10 @@
 #include "TestSender.h"
 #include "French.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -149,10 +151,15 @@ public:
         return QUrl::fromLocalFile(path);
     }
     // Damages the file of `url` (a stored logo): it no longer decodes.
+    // Another program writes junk over the file, later than it was dated:
+    // a logo's URL carries its date to the millisecond, and a write within
+    // the same one would not be seen.
     Q_INVOKABLE bool spoil(const QUrl& url)
     {
         QFile file(url.toLocalFile());
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("not a picture") > 0;
+        const QDateTime later = QFileInfo(file).lastModified().addSecs(1);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("not a picture") > 0
+               && file.flush() && file.setFileTime(later, QFileDevice::FileModificationTime);
     }
 
 public slots:
