@@ -88,43 +88,69 @@ NoSignalText noSignalText(const QRectF& cell, bool clock, int clockPos, double b
     return {QRectF(cell.left(), y, cell.width(), 0.08 * H), int(0.045 * H)};
 }
 
-QString oneLine(const QString& text)
+QImage& OverlayLayer::begin(QSize size)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
-            continue;
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
-            out.append(QLatin1Char(' '));
-        else
-            out.append(c);
+    if (m_image.size() != size) {
+        m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_image.fill(Qt::transparent);
+    } else {
+        for (const QRect& r : m_painted)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(y)) + r.left(), r.width(), QRgb(0));
     }
-    return out;
+    m_painted = QRegion();
+    return m_image;
+}
+
+void OverlayLayer::painted(const QRectF& area)
+{
+    // Whole pairs of pixels, and a pixel more all round for the
+    // antialiased edges.
+    QRect r = area.toAlignedRect().adjusted(-1, -1, 1, 1) & m_image.rect();
+    if (r.isEmpty())
+        return;
+    r.setLeft(r.left() & ~1);
+    r.setRight(std::min(m_image.width() - 1, r.right() | 1));
+    m_painted += r;
+}
+
+void OverlayLayer::layOver(UyvyPicture& canvas) const
+{
+    for (const QRect& r : m_painted)
+        mosaic::layOver(canvas, m_image, r);
 }
 
 } // namespace mosaic
 
 namespace {
 
+// Black in pixels x0..x1-1 of a row. In UYVY a pair with a pixel in the
+// run turns black whole: its other pixel is black too, or one that a
+// picture draws afterwards, blending its chroma with the black's.
+void fillBlack(const mosaic::CanvasView& canvas, int y, int x0, int x1)
+{
+    if (x1 <= x0)
+        return;
+    quint32* row = canvas.row(y);
+    if (canvas.format == mosaic::CanvasView::Format::Uyvy)
+        std::fill(row + x0 / 2, row + (x1 + 1) / 2, mosaic::kUyvyBlack);
+    else
+        std::fill(row + x0, row + x1, qRgb(0, 0, 0));
+}
+
 // Black in every pixel of the view's rows outside `covered` (sorted by
 // their left edges).
 void fillOutside(const mosaic::CanvasView& canvas, const std::vector<QRect>& covered)
 {
-    const QRgb black = qRgb(0, 0, 0);
     for (int y = canvas.top; y < canvas.bottom; ++y) {
-        QRgb* row = canvas.row(y);
         int x = 0;
         for (const QRect& r : covered) {
             if (y < r.top() || y > r.bottom())
                 continue;
-            if (r.left() > x)
-                std::fill(row + x, row + r.left(), black);
+            fillBlack(canvas, y, x, r.left());
             x = std::max(x, r.right() + 1);
         }
-        if (x < canvas.width)
-            std::fill(row + x, row + canvas.width, black);
+        fillBlack(canvas, y, x, canvas.width);
     }
 }
 
@@ -132,19 +158,18 @@ void fillOutside(const mosaic::CanvasView& canvas, const std::vector<QRect>& cov
 void fillRect(const mosaic::CanvasView& canvas, const QRectF& rect)
 {
     const QRect r = rect.toAlignedRect() & canvas.rect();
-    for (int y = std::max(r.top(), canvas.top); y <= std::min(r.bottom(), canvas.bottom - 1); ++y) {
-        QRgb* row = canvas.row(y);
-        std::fill(row + r.left(), row + r.right() + 1, qRgb(0, 0, 0));
-    }
+    for (int y = std::max(r.top(), canvas.top); y <= std::min(r.bottom(), canvas.bottom - 1); ++y)
+        fillBlack(canvas, y, r.left(), r.right() + 1);
 }
 
 } // namespace
 
-void MosaicOutput::compose(QImage& canvas, const Snapshot& snapshot, const QDateTime& now)
+void MosaicOutput::compose(mosaic::UyvyPicture& canvas, const Snapshot& snapshot, const QDateTime& now)
 {
     const Layout layout = layOut(snapshot, canvas.width(), canvas.height());
     drawPictures(mosaic::CanvasView(canvas), snapshot, layout);
-    drawOverlays(canvas, snapshot, layout, now);
+    mosaic::OverlayLayer layer;
+    drawOverlays(canvas, layer, snapshot, layout, now);
 }
 
 MosaicOutput::Layout MosaicOutput::layOut(const Snapshot& snapshot, int w, int h)
@@ -199,10 +224,11 @@ void MosaicOutput::drawPictures(const mosaic::CanvasView& canvas, const Snapshot
     }
 }
 
-void MosaicOutput::drawOverlays(QImage& canvas, const Snapshot& snapshot, const Layout& layout, const QDateTime& now)
+void MosaicOutput::drawOverlays(mosaic::UyvyPicture& canvas, mosaic::OverlayLayer& layer, const Snapshot& snapshot,
+                                const Layout& layout, const QDateTime& now)
 {
     using namespace mosaic;
-    QPainter p(&canvas);
+    QPainter p(&layer.begin(QSize(canvas.width(), canvas.height())));
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QFont base = p.font();
@@ -213,6 +239,8 @@ void MosaicOutput::drawOverlays(QImage& canvas, const Snapshot& snapshot, const 
             continue;
         const double H = cell.height(), W = cell.width();
         const double band = bandHeight(snapshot.showLabels, snapshot.labelSize, H);
+        // What is painted in the cell, to be laid over the picture.
+        const auto painted = [&](const QRectF& area) { layer.painted(area & cell); };
         p.save();
         p.setClipRect(cell, Qt::ReplaceClip);
 
@@ -223,15 +251,22 @@ void MosaicOutput::drawOverlays(QImage& canvas, const Snapshot& snapshot, const 
             font.setWeight(QFont::Bold);
             p.setFont(font);
             p.setPen(QColor(255, 60, 60, 210));
-            p.drawText(text.box, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("NO SIGNAL"));
+            QRectF drawn;
+            p.drawText(text.box, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("NO SIGNAL"), &drawn);
+            painted(drawn);
         }
 
-        if (tile.showClock)
-            patterns::drawClock(p, clockRect(cell, tile.clockPos, tile.clockScale, band), now);
+        if (tile.showClock) {
+            const QRectF clock = clockRect(cell, tile.clockPos, tile.clockScale, band);
+            patterns::drawClock(p, clock, now);
+            // The date may reach a pixel past the face's box.
+            painted(clock.adjusted(-2, -2, 2, 2));
+        }
 
         if (snapshot.showLabels) {
             const double F = labelUnit(snapshot.labelSize, H);
-            p.fillRect(QRectF(cell.left(), cell.top(), W, 1.8 * F), QColor(0, 0, 0, 140));
+            const QRectF strip(cell.left(), cell.top(), W, 1.8 * F);
+            p.fillRect(strip, QColor(0, 0, 0, 140));
             p.setPen(Qt::NoPen);
             p.setBrush(tile.hasSource && tile.connected ? QColor(51, 221, 85) : QColor(255, 69, 69));
             const double dot = 0.55 * F;
@@ -245,10 +280,15 @@ void MosaicOutput::drawOverlays(QImage& canvas, const Snapshot& snapshot, const 
             p.setFont(font);
             p.setPen(snapshot.labelColor);
             const QString name =
-                QFontMetrics(font).elidedText(oneLine(tile.name), Qt::ElideRight, std::max(0, int(W - 2.5 * F)));
+                QFontMetrics(font).elidedText(patterns::oneLine(tile.name), Qt::ElideRight, std::max(0, int(W - 2.5 * F)));
+            QRectF drawn;
             p.drawText(QRectF(cell.left() + 1.55 * F, cell.top(), W - 2.05 * F, 1.8 * F),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name, &drawn);
+            painted(strip);
+            painted(drawn);
         }
         p.restore();
     }
+    p.end();
+    layer.layOver(canvas);
 }

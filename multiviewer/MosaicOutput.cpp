@@ -179,8 +179,9 @@ void MosaicOutput::run(int width, int height, int numerator, int denominator)
     // Two pictures: while this thread sends one, the workers draw the
     // pictures of the other in bands of rows; this thread then lays the
     // overlays over them.
-    QImage canvases[2] = {QImage(width, height, QImage::Format_RGB32), QImage(width, height, QImage::Format_RGB32)};
+    mosaic::UyvyPicture canvases[2] = {mosaic::UyvyPicture(width, height), mosaic::UyvyPicture(width, height)};
     const mosaic::CanvasView views[2] = {mosaic::CanvasView(canvases[0]), mosaic::CanvasView(canvases[1])};
+    mosaic::OverlayLayer overlays;
     // Left alone by this thread while the workers draw from them.
     std::shared_ptr<const Snapshot> snapshot;
     Layout layout;
@@ -199,11 +200,12 @@ void MosaicOutput::run(int width, int height, int numerator, int denominator)
     };
     const auto finishDrawing = [&](int index) {
         pool.wait();
-        drawOverlays(canvases[index], *snapshot, layout, QDateTime::currentDateTime());
+        drawOverlays(canvases[index], overlays, *snapshot, layout, QDateTime::currentDateTime());
         snapshot.reset();
     };
 
-    NDIlib_video_frame_v2_t video = ndi::progressiveBgrx(width, height, numerator, denominator);
+    NDIlib_video_frame_v2_t video =
+        ndi::progressiveVideo(NDIlib_FourCC_video_type_UYVY, width, height, numerator, denominator);
     video.line_stride_in_bytes = int(views[0].bytesPerLine);
     int shown = 0;
     startDrawing(shown);

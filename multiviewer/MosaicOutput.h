@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QVideoFrame>
@@ -22,6 +23,8 @@ class AppController;
 class NdiReceiver;
 namespace mosaic {
 struct CanvasView;
+class OverlayLayer;
+class UyvyPicture;
 }
 
 // The multiviewer grid drawn into one picture and published as an NDI
@@ -29,8 +32,11 @@ struct CanvasView;
 // period; a sender thread of its own draws every frame from the latest
 // snapshot, without the graphics stack, and sends it: a few worker threads
 // that start and end with it draw the tiles' pictures of the next frame in
-// bands of rows while it sends the one before. Everything public runs on
-// the GUI thread. While running, name, resolution and rate are frozen. The
+// bands of rows while it sends the one before. The picture is UYVY, drawn
+// from the tiles' UYVY as it comes, and sent as it is: the runtime passes
+// UYVY on unchanged, where a picture in RGB would be encoded once more and
+// its colours moved by a few levels. Everything public runs on the GUI
+// thread. While running, name, resolution and rate are frozen. The
 // NDI sender is made on the GUI thread at start: while the runtime refuses
 // its name, the mosaic runs without drawing or sending, says why in error
 // and tries the name again until it is free.
@@ -95,9 +101,9 @@ public:
     // Reads the grid and the tiles of the application (GUI thread).
     void takeSnapshot();
 
-    // Draws one mosaic picture of `snapshot` into `canvas` (32-bit RGB) as
-    // the sender thread does, at the local time `now`. Re-entrant.
-    static void compose(QImage& canvas, const Snapshot& snapshot, const QDateTime& now);
+    // Draws one mosaic picture of `snapshot` into `canvas` as the sender
+    // thread does, at the local time `now`. Re-entrant.
+    static void compose(mosaic::UyvyPicture& canvas, const Snapshot& snapshot, const QDateTime& now);
 
 signals:
     void changed();
@@ -118,8 +124,10 @@ private:
     // The black and the pictures of the view's rows: calls on rows of their
     // own may run at once, on several threads.
     static void drawPictures(const mosaic::CanvasView& canvas, const Snapshot& snapshot, const Layout& layout);
-    // "NO SIGNAL", the clocks and the name bands, over the pictures.
-    static void drawOverlays(QImage& canvas, const Snapshot& snapshot, const Layout& layout, const QDateTime& now);
+    // "NO SIGNAL", the clocks and the name bands, painted on `layer`, then
+    // laid over the pictures.
+    static void drawOverlays(mosaic::UyvyPicture& canvas, mosaic::OverlayLayer& layer, const Snapshot& snapshot,
+                             const Layout& layout, const QDateTime& now);
 
     AppController* m_app;
     QString m_name;
@@ -169,8 +177,22 @@ struct NoSignalText
 };
 NoSignalText noSignalText(const QRectF& cell, bool clock, int clockPos, double band);
 
-// Outside text (NDI names) on one line: control characters become spaces,
-// bidirectional embeddings, overrides and isolates go.
-QString oneLine(const QString& text);
+// What QPainter draws over a UYVY picture: a transparent layer of the
+// picture's size, laid over it where something was painted. Kept from one
+// picture to the next, so that only what was painted is cleared again.
+class OverlayLayer
+{
+public:
+    // The layer for the next picture, of `size`, transparent.
+    QImage& begin(QSize size);
+    // Says that something was painted within `area`.
+    void painted(const QRectF& area);
+    // Lays what was painted over `canvas`, of the size given to begin.
+    void layOver(UyvyPicture& canvas) const;
+
+private:
+    QImage m_image; // premultiplied ARGB
+    QRegion m_painted;
+};
 
 } // namespace mosaic

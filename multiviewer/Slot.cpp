@@ -12,33 +12,6 @@ constexpr int kReturnCheckMs = 200;
 
 } // namespace
 
-NDIlib_video_frame_v2_t Slot::forClock(const NDIlib_video_frame_v2_t& frame)
-{
-    // The clock holds each send for the period the frame declares: a source
-    // that declares 1/1000 frame a second would hold the receive thread (and
-    // a rename, and a stop) for 1000 s per frame. Outside 1 to 240 frames a
-    // second the frame goes out declared at 240, which the clock never holds
-    // for more than a few milliseconds. Only the header is copied.
-    const double rate = frame.frame_rate_D > 0 ? double(frame.frame_rate_N) / frame.frame_rate_D : 0.0;
-    NDIlib_video_frame_v2_t out = frame;
-    if (!(rate >= 1.0 && rate <= 240.0)) {
-        out.frame_rate_N = 240;
-        out.frame_rate_D = 1;
-    }
-    return out;
-}
-
-NDIlib_audio_frame_v3_t Slot::forClock(const NDIlib_audio_frame_v3_t& frame)
-{
-    // Audio is paced by its length: a block that declares one sample a second
-    // would be held for as many seconds as it has samples. Outside 8 to
-    // 192 kHz the block goes out declared at 48 kHz.
-    NDIlib_audio_frame_v3_t out = frame;
-    if (frame.sample_rate < 8000 || frame.sample_rate > 192000)
-        out.sample_rate = 48000;
-    return out;
-}
-
 Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
 {
     const SettingsStore& s = SettingsStore::instance();
@@ -157,22 +130,13 @@ void Slot::setClockScale(double scale)
 void Slot::syncForward()
 {
     const bool forwarding = m_forwardEnabled && !m_sourceName.isEmpty();
-    if (forwarding)
-        m_sender.open(effectiveOutputName().toUtf8());
-    else
-        m_sender.close();
     if (forwarding) {
+        m_sender.open(effectiveOutputName().toUtf8());
         m_receiver.addRawSink(
-            kForwardSinkKey,
-            [this](const NDIlib_video_frame_v2_t* f) {
-                const NDIlib_video_frame_v2_t paced = forClock(*f);
-                m_sender.sendVideo(&paced);
-            },
-            [this](const NDIlib_audio_frame_v3_t* f) {
-                const NDIlib_audio_frame_v3_t paced = forClock(*f);
-                m_sender.sendAudio(&paced);
-            });
+            kForwardSinkKey, [this](const NDIlib_video_frame_v2_t* f) { m_sender.sendVideo(f); },
+            [this](const NDIlib_audio_frame_v3_t* f) { m_sender.sendAudio(f); });
     } else {
+        m_sender.close();
         m_receiver.removeRawSink(kForwardSinkKey);
     }
     emit forwardChanged();

@@ -57,11 +57,6 @@ public:
     void setClockPos(int pos);
     void setClockScale(double scale);
 
-    // The frame as the re-send sends it: the same but for a declared rate
-    // that the clock could not pace by in bounded time.
-    static NDIlib_video_frame_v2_t forClock(const NDIlib_video_frame_v2_t& frame);
-    static NDIlib_audio_frame_v3_t forClock(const NDIlib_audio_frame_v3_t& frame);
-
 signals:
     void sourceNameChanged();
     void aliasChanged();
@@ -92,6 +87,9 @@ private:
     // source while it is destroyed.
     QTimer m_liveCheck;
     // The GUI thread renames it, the receive thread sends through it.
-    NdiSender m_sender{true, true};
+    // Unclocked, as a router output: the source paces it, so a stall of the
+    // receive thread leaves no backlog behind (a clocked send holds every
+    // frame for its period and never catches up).
+    NdiSender m_sender{false, false};
     NdiReceiver m_receiver{nullptr};
 };

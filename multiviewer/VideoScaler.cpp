@@ -29,12 +29,19 @@ enum class Layout { Uyvy, Bgrx, Bgra };
 // columns 256.
 struct Axis
 {
-    std::vector<int> first;        // first source pixel
+    // Units of `step` source pixels; unit i stands for its pixel `phase`
+    // (the middle one), read in place of the whole unit.
+    int step = 1;
+    int phase = 0;
+    int pixels = 0; // of the source
+    std::vector<int> first;        // first unit
     std::vector<int> count;        // taps, at least 1
     std::vector<int> offset;       // into weight
     std::vector<uint16_t> weight;  // the taps' weights, canvas pixel after canvas pixel
     std::vector<float> inv;        // 1 / the sum of the weights
     std::vector<int> cover;        // share of the canvas pixel that the picture covers, 0..256
+
+    int pixel(int unit) const { return std::min(unit * step + phase, pixels - 1); }
 };
 
 // Nearest integer of a value that is never negative here; a libm call per
@@ -47,11 +54,14 @@ inline int roundUp(double x)
 // Canvas pixels d0..d1-1 of one axis; the picture of n source pixels spans
 // [t0, t1) in canvas pixels and shows in [v0, v1). Reductions take the
 // source area under each canvas pixel (the pixels cut by its edges count
-// by their share), enlargements interpolate between the two nearest source
-// pixels.
-Axis buildAxis(int d0, int d1, double t0, double t1, double v0, double v1, int n, int budget)
+// by their share), in units of `step` pixels each read as its middle one;
+// enlargements interpolate between the two nearest source pixels.
+Axis buildAxis(int d0, int d1, double t0, double t1, double v0, double v1, int n, int budget, int step = 1)
 {
     Axis axis;
+    axis.step = std::max(1, step);
+    axis.phase = (axis.step - 1) / 2;
+    axis.pixels = n;
     const size_t size = size_t(std::max(0, d1 - d0));
     axis.first.resize(size);
     axis.count.resize(size);
@@ -60,9 +70,12 @@ Axis buildAxis(int d0, int d1, double t0, double t1, double v0, double v1, int n
     axis.cover.resize(size);
     const double scale = n / (t1 - t0); // source pixels per canvas pixel
     const bool reduce = scale > 1.0;
+    // In units: the last one may hold fewer pixels than `step`.
+    const int units = (n + axis.step - 1) / axis.step;
+    const double end = double(n) / axis.step, unitScale = scale / axis.step;
     // Rounded weights of one canvas pixel may add up to one unit more than
     // unit × scale.
-    const int unit = reduce ? std::max(1, int((budget - 1) / std::ceil(scale))) : budget / 2;
+    const int unit = reduce ? std::max(1, int((budget - 1) / std::ceil(unitScale))) : budget / 2;
     for (int d = d0; d < d1; ++d) {
         const size_t k = size_t(d - d0);
         const double a = std::max<double>(d, v0), b = std::min<double>(d + 1, v1);
@@ -70,22 +83,22 @@ Axis buildAxis(int d0, int d1, double t0, double t1, double v0, double v1, int n
         axis.offset[k] = int(axis.weight.size());
         int first = 0, total = 0;
         if (reduce) {
-            const double sa = std::clamp((a - t0) * scale, 0.0, double(n));
-            const double sb = std::clamp((b - t0) * scale, 0.0, double(n));
+            const double sa = std::clamp((a - t0) * unitScale, 0.0, end);
+            const double sb = std::clamp((b - t0) * unitScale, 0.0, end);
             const auto at = [unit](double x) { return roundUp(x * unit); };
-            first = std::min(n - 1, int(std::floor(sa)));
-            const int last = std::clamp(int(std::ceil(sb)) - 1, first, n - 1);
+            first = std::min(units - 1, int(std::floor(sa)));
+            const int last = std::clamp(int(std::ceil(sb)) - 1, first, units - 1);
             for (int i = first; i <= last; ++i) {
                 const int w = at(std::min(sb, double(i + 1))) - at(std::max(sa, double(i)));
                 if (w <= 0 && total == 0) {
-                    ++first; // nothing of this pixel shows
+                    ++first; // nothing of this unit shows
                     continue;
                 }
                 axis.weight.push_back(uint16_t(std::max(0, w)));
                 total += std::max(0, w);
             }
             if (total == 0) {
-                first = std::clamp(int(std::floor((sa + sb) / 2)), 0, n - 1);
+                first = std::clamp(int(std::floor((sa + sb) / 2)), 0, units - 1);
                 axis.weight.resize(size_t(axis.offset[k]));
                 axis.weight.push_back(uint16_t(unit));
                 total = unit;
@@ -112,6 +125,90 @@ Axis buildAxis(int d0, int d1, double t0, double t1, double v0, double v1, int n
     return axis;
 }
 
+// What the averaged channels of a source become in the canvas: out_k =
+// m[k] · in + o[k] (the offsets times the alpha, for pictures with alpha,
+// whose colours are averaged premultiplied), from the source's channels as
+// its bytes come (Y', Cb, Cr codes for UYVY; B, G, R or R, G, B levels) to
+// the canvas's (R, G, B levels, or Y', Cb, Cr codes of BT.709 in video
+// range for UYVY). `identity` says that nothing is to be done.
+struct ChannelMatrix
+{
+    float m[3][3] = {};
+    float o[3] = {};
+    bool identity = false;
+};
+
+inline uint8_t toByte(float v)
+{
+    return uint8_t(std::min<int32_t>(255, std::max<int32_t>(0, int32_t(v + 0.5f))));
+}
+
+// A row of UYVY canvas pixels x0..x0+n-1 laid over with `over` (the new
+// Y', Cb, Cr of each pixel, already weighed by `weight`) by `weight` (0..1:
+// how much of the pixel's old value goes). A pair's chroma is the mean of
+// its two pixels'; a pixel outside the run keeps its share.
+inline void storeUyvy(uint8_t* row, int x0, size_t n, const float* const* over, const float* weight)
+{
+    const float *y = over[0], *cb = over[1], *cr = over[2];
+    const int x1 = x0 + int(n);
+    // A pixel whose partner in its pair stays as it is.
+    const auto alone = [&](int x) {
+        uint8_t* p = row + 2 * qsizetype(x & ~1);
+        const size_t i = size_t(x - x0);
+        const float keep = 1.0f - weight[i];
+        uint8_t& luma = p[1 + 2 * (x & 1)];
+        luma = toByte(float(luma) * keep + y[i]);
+        p[0] = toByte(0.5f * (float(p[0]) * (1.0f + keep) + cb[i]));
+        p[2] = toByte(0.5f * (float(p[2]) * (1.0f + keep) + cr[i]));
+    };
+    int x = x0;
+    if (x < x1 && (x & 1))
+        alone(x++);
+    for (; x + 1 < x1; x += 2) {
+        uint8_t* p = row + 2 * qsizetype(x);
+        const size_t i = size_t(x - x0);
+        const float k0 = 1.0f - weight[i], k1 = 1.0f - weight[i + 1];
+        p[1] = toByte(float(p[1]) * k0 + y[i]);
+        p[3] = toByte(float(p[3]) * k1 + y[i + 1]);
+        p[0] = toByte(0.5f * (float(p[0]) * (k0 + k1) + cb[i] + cb[i + 1]));
+        p[2] = toByte(0.5f * (float(p[2]) * (k0 + k1) + cr[i] + cr[i + 1]));
+    }
+    if (x < x1)
+        alone(x);
+}
+
+// Whole pairs of UYVY pixels from x (even) on, taken as they are: `pairs`
+// pairs of the new Y', Cb, Cr of each pixel.
+inline void packUyvy(uint8_t* row, int x, size_t pairs, const float* y, const float* cb, const float* cr)
+{
+    auto* out = reinterpret_cast<uint32_t*>(row) + x / 2;
+    size_t j = 0;
+#ifdef __SSE2__
+    // Four pairs at a time, rounded and clamped as toByte does.
+    const __m128 half = _mm_set1_ps(0.5f);
+    const auto rounded = [half](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(v, half)); };
+    const auto pairMeans = [half](const float* c) {
+        const __m128 a = _mm_loadu_ps(c), b = _mm_loadu_ps(c + 4);
+        return _mm_mul_ps(half, _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                                           _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
+    for (; j + 4 <= pairs; j += 4) {
+        const size_t i = 2 * j;
+        const __m128i luma = _mm_packs_epi32(rounded(_mm_loadu_ps(y + i)), rounded(_mm_loadu_ps(y + i + 4)));
+        const __m128i chroma = _mm_packs_epi32(rounded(pairMeans(cb + i)), rounded(pairMeans(cr + i)));
+        // Cb Cr of each pair side by side, then Y' between them.
+        const __m128i cbcr = _mm_unpacklo_epi16(chroma, _mm_srli_si128(chroma, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         _mm_packus_epi16(_mm_unpacklo_epi16(cbcr, luma), _mm_unpackhi_epi16(cbcr, luma)));
+    }
+#endif
+    for (; j < pairs; ++j) {
+        const size_t i = 2 * j;
+        out[j] = uint32_t(toByte(0.5f * (cb[i] + cb[i + 1]))) | uint32_t(toByte(y[i])) << 8
+                 | uint32_t(toByte(0.5f * (cr[i] + cr[i + 1]))) << 16 | uint32_t(toByte(y[i + 1])) << 24;
+    }
+}
+
 // The loops, as the build's target gets them, and for AVX2 on x86-64 with
 // GCC, chosen at run time by the processor (KORVANE_NO_AVX2 in the
 // environment keeps the first: the tests run both).
@@ -131,33 +228,85 @@ namespace avx2 {
 
 template <Layout L>
 void scale(const CanvasView& canvas, const uint8_t* bits, qsizetype stride, int srcW, const QRect& area, const Axis& tx,
-           const Axis& ty, const YuvMatrix& m, bool rgbOrder)
+           const Axis& ty, const ChannelMatrix& m)
 {
 #ifdef KORVANE_AVX2_KERNELS
     static const bool hasAvx2 = __builtin_cpu_supports("avx2") && !qEnvironmentVariableIsSet("KORVANE_NO_AVX2");
     if (hasAvx2)
-        return avx2::scale<L>(canvas, bits, stride, srcW, area, tx, ty, m, rgbOrder);
+        return avx2::scale<L>(canvas, bits, stride, srcW, area, tx, ty, m);
 #endif
-    portable::scale<L>(canvas, bits, stride, srcW, area, tx, ty, m, rgbOrder);
+    portable::scale<L>(canvas, bits, stride, srcW, area, tx, ty, m);
+}
+
+// The source's channels to R, G, B levels.
+ChannelMatrix decoding(Layout layout, bool rgbOrder, const QVideoFrameFormat& surface, int height)
+{
+    ChannelMatrix d;
+    if (layout == Layout::Uyvy) {
+        // The display's matrix works on codes / 255: scale its offsets back.
+        const QMatrix4x4 n = ndi::yuvToRgb(surface.colorSpace(), surface.colorRange(), height);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                d.m[r][c] = n(r, c);
+            d.o[r] = 255.0f * n(r, 3);
+        }
+    } else {
+        // R, G, B from the bytes' order.
+        d.m[0][rgbOrder ? 0 : 2] = d.m[1][1] = d.m[2][rgbOrder ? 2 : 0] = 1;
+    }
+    return d;
+}
+
+// R, G, B levels to the canvas's channels.
+ChannelMatrix encoding(CanvasView::Format canvas)
+{
+    ChannelMatrix e;
+    if (canvas == CanvasView::Format::Rgb32) {
+        e.m[0][0] = e.m[1][1] = e.m[2][2] = 1;
+        return e;
+    }
+    constexpr float kr = 0.2126f, kb = 0.0722f, kg = 1 - kr - kb;
+    constexpr float ys = 219.0f / 255.0f, cs = 224.0f / 255.0f;
+    const float luma[3] = {kr, kg, kb};
+    for (int c = 0; c < 3; ++c) {
+        e.m[0][c] = ys * luma[c];
+        e.m[1][c] = cs * ((c == 2 ? 1.0f : 0.0f) - luma[c]) / (2 * (1 - kb));
+        e.m[2][c] = cs * ((c == 0 ? 1.0f : 0.0f) - luma[c]) / (2 * (1 - kr));
+    }
+    e.o[0] = 16;
+    e.o[1] = e.o[2] = 128;
+    return e;
+}
+
+ChannelMatrix channelMatrix(Layout layout, bool rgbOrder, const QVideoFrameFormat& surface, int height,
+                            CanvasView::Format canvas)
+{
+    // BT.709 video-range UYVY into UYVY, what the runtime hands on: the
+    // codes as they are, so that flat areas come out exact.
+    if (layout == Layout::Uyvy && canvas == CanvasView::Format::Uyvy
+        && surface.colorSpace() != QVideoFrameFormat::ColorSpace_BT601
+        && surface.colorSpace() != QVideoFrameFormat::ColorSpace_BT2020
+        && (surface.colorSpace() != QVideoFrameFormat::ColorSpace_Undefined || height > 576)
+        && surface.colorRange() != QVideoFrameFormat::ColorRange_Full) {
+        ChannelMatrix same;
+        same.m[0][0] = same.m[1][1] = same.m[2][2] = 1;
+        same.identity = true;
+        return same;
+    }
+    const ChannelMatrix d = decoding(layout, rgbOrder, surface, height), e = encoding(canvas);
+    ChannelMatrix out;
+    for (int r = 0; r < 3; ++r) {
+        out.o[r] = e.o[r];
+        for (int c = 0; c < 3; ++c) {
+            out.o[r] += e.m[r][c] * d.o[c];
+            for (int j = 0; j < 3; ++j)
+                out.m[r][c] += e.m[r][j] * d.m[j][c];
+        }
+    }
+    return out;
 }
 
 } // namespace
-
-YuvMatrix yuvMatrix(QVideoFrameFormat::ColorSpace space, QVideoFrameFormat::ColorRange range, int height)
-{
-    // The display's matrix works on codes / 255: scale its offsets back.
-    const QMatrix4x4 n = ndi::yuvToRgb(space, range, height);
-    YuvMatrix m;
-    m.y = n(0, 0);
-    m.rv = n(0, 2);
-    m.gu = n(1, 1);
-    m.gv = n(1, 2);
-    m.bu = n(2, 1);
-    m.r0 = 255.0f * n(0, 3);
-    m.g0 = 255.0f * n(1, 3);
-    m.b0 = 255.0f * n(2, 3);
-    return m;
-}
 
 bool canScale(QVideoFrameFormat::PixelFormat format)
 {
@@ -183,12 +332,70 @@ CanvasView::CanvasView(QImage& image)
     height = bottom = image.height();
 }
 
+CanvasView::CanvasView(UyvyPicture& picture)
+{
+    bits = picture.bits();
+    bytesPerLine = picture.bytesPerLine();
+    width = picture.width();
+    height = bottom = picture.height();
+    format = Format::Uyvy;
+}
+
+UyvyPicture::UyvyPicture(int width, int height) : m_width(std::max(0, width)), m_height(std::max(0, height))
+{
+    const size_t pairs = size_t(bytesPerLine() / 4) * size_t(m_height);
+    m_bits.resize(pairs * 4);
+    std::fill_n(reinterpret_cast<quint32*>(m_bits.data()), pairs, kUyvyBlack);
+}
+
+QVideoFrame UyvyPicture::toFrame() const
+{
+    QVideoFrameFormat format(QSize(m_width, m_height), QVideoFrameFormat::Format_UYVY);
+    format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
+    format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+    QVideoFrame frame(format);
+    if (m_bits.empty() || !frame.map(QVideoFrame::WriteOnly))
+        return frame;
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0), m_bits.data() + y * bytesPerLine(),
+                    size_t(std::min(bytesPerLine(), qsizetype(frame.bytesPerLine(0)))));
+    frame.unmap();
+    return frame;
+}
+
 CanvasView CanvasView::rows(int first, int end) const
 {
     CanvasView view = *this;
     view.top = std::clamp(first, 0, height);
     view.bottom = std::clamp(end, view.top, height);
     return view;
+}
+
+void layOver(UyvyPicture& canvas, const QImage& layer, const QRect& area)
+{
+    const QRect r = area & QRect(0, 0, canvas.width(), canvas.height()) & layer.rect();
+    if (r.isEmpty() || layer.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    const ChannelMatrix e = encoding(CanvasView::Format::Uyvy);
+    const size_t n = size_t(r.width());
+    std::vector<float> y(n), cb(n), cr(n), weight(n);
+    const float* over[3] = {y.data(), cb.data(), cr.data()};
+    for (int row = r.top(); row <= r.bottom(); ++row) {
+        const auto* in = reinterpret_cast<const QRgb*>(layer.constScanLine(row)) + r.left();
+        bool any = false;
+        for (size_t x = 0; x < n; ++x) {
+            // Premultiplied: the offsets count by the alpha too.
+            const float a = float(qAlpha(in[x])) * (1.0f / 255.0f);
+            const float red = float(qRed(in[x])), green = float(qGreen(in[x])), blue = float(qBlue(in[x]));
+            y[x] = e.m[0][0] * red + e.m[0][1] * green + e.m[0][2] * blue + e.o[0] * a;
+            cb[x] = e.m[1][0] * red + e.m[1][1] * green + e.m[1][2] * blue + e.o[1] * a;
+            cr[x] = e.m[2][0] * red + e.m[2][1] * green + e.m[2][2] * blue + e.o[2] * a;
+            weight[x] = a;
+            any = any || a > 0;
+        }
+        if (any)
+            storeUyvy(canvas.bits() + row * canvas.bytesPerLine(), r.left(), n, over, weight.data());
+    }
 }
 
 bool drawVideoFrame(QImage& canvas, const QRectF& target, const QRectF& clip, const QVideoFrame& frame)
@@ -233,21 +440,24 @@ bool drawVideoFrame(const CanvasView& canvas, const QRectF& target, const QRectF
         return false;
 
     const QRect area(x0, y0, x1 - x0, y1 - y0);
+    // A large reduction in height reads every k-th row, k leaving at least
+    // two of them under each canvas pixel; the columns are all read.
+    const int rowStep = std::max(1, int(std::floor(srcH / target.height() / 2)));
     const Axis tx = buildAxis(x0, x1, target.left(), target.right(), shown.left(), shown.right(), srcW, 256);
-    const Axis ty = buildAxis(y0, y1, target.top(), target.bottom(), shown.top(), shown.bottom(), srcH, 128);
+    const Axis ty = buildAxis(y0, y1, target.top(), target.bottom(), shown.top(), shown.bottom(), srcH, 128, rowStep);
 
-    const QVideoFrameFormat surface = mapped.surfaceFormat();
-    const YuvMatrix m = yuvMatrix(surface.colorSpace(), surface.colorRange(), srcH);
     const bool alpha =
         format == QVideoFrameFormat::Format_BGRA8888 || format == QVideoFrameFormat::Format_RGBA8888;
     const bool rgbOrder =
         format == QVideoFrameFormat::Format_RGBX8888 || format == QVideoFrameFormat::Format_RGBA8888;
+    const Layout layout = uyvy ? Layout::Uyvy : alpha ? Layout::Bgra : Layout::Bgrx;
+    const ChannelMatrix m = channelMatrix(layout, rgbOrder, mapped.surfaceFormat(), srcH, canvas.format);
     if (uyvy)
-        scale<Layout::Uyvy>(canvas, bits, stride, srcW, area, tx, ty, m, false);
+        scale<Layout::Uyvy>(canvas, bits, stride, srcW, area, tx, ty, m);
     else if (alpha)
-        scale<Layout::Bgra>(canvas, bits, stride, srcW, area, tx, ty, m, rgbOrder);
+        scale<Layout::Bgra>(canvas, bits, stride, srcW, area, tx, ty, m);
     else
-        scale<Layout::Bgrx>(canvas, bits, stride, srcW, area, tx, ty, m, rgbOrder);
+        scale<Layout::Bgrx>(canvas, bits, stride, srcW, area, tx, ty, m);
     return true;
 }
 

@@ -32,15 +32,16 @@ int liveInstances();
 // and gdb show it. Every worker thread of the program starts with "ndi-".
 void nameThisThread(const char* name);
 
-// The record of a progressive BGRX picture sent at numerator/denominator
-// frames per second, its timecode synthesised by the runtime; the caller
-// sets the data and the line stride.
-inline NDIlib_video_frame_v2_t progressiveBgrx(int width, int height, int numerator, int denominator)
+// The record of a progressive picture of `fourcc` sent at
+// numerator/denominator frames per second, its timecode synthesised by the
+// runtime; the caller sets the data and the line stride.
+inline NDIlib_video_frame_v2_t progressiveVideo(NDIlib_FourCC_video_type_e fourcc, int width, int height,
+                                                int numerator, int denominator)
 {
     NDIlib_video_frame_v2_t video;
     video.xres = width;
     video.yres = height;
-    video.FourCC = NDIlib_FourCC_video_type_BGRX;
+    video.FourCC = fourcc;
     video.frame_rate_N = numerator;
     video.frame_rate_D = denominator;
     video.picture_aspect_ratio = float(width) / float(height);

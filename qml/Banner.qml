@@ -146,6 +146,10 @@ Rectangle {
         title: forClient ? "Logo client" : "Logo prestataire"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp)"]
+        onVisibleChanged: {
+            if (visible)
+                Theme.fitFilterBox(banner.Overlay.overlay, nameFilters)
+        }
         onAccepted: {
             if (forClient)
                 App.setClientLogo(selectedFile)

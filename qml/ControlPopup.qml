@@ -13,6 +13,8 @@ Popup {
 
     width: 500
     padding: 16
+    // Takes the keyboard focus when it opens, so that Escape closes it.
+    focus: true
 
     // One listener: its switch, its port, its status and its help.
     component Listener: GroupBox {

@@ -60,6 +60,7 @@ Rectangle {
                 checkable: true
                 checked: index === segment.current
                 implicitHeight: 30
+                horizontalPadding: Theme.buttonPadding
                 onClicked: {
                     segment.picked(index)
                     checked = Qt.binding(() => segmentButton.index === segment.current)
@@ -98,6 +99,9 @@ Rectangle {
             value: App.labelSize
             implicitWidth: 90
             enabled: App.showLabels
+            // The style fills the groove with the active highlight in every
+            // state: dim it here.
+            palette.highlight: enabled ? Theme.accent : Theme.accentDisabled
             onMoved: {
                 App.labelSize = value
                 value = Qt.binding(() => App.labelSize)
@@ -120,6 +124,7 @@ Rectangle {
             background: Rectangle {
                 radius: 6
                 color: boldButton.checked ? Theme.accent : Qt.rgba(1, 1, 1, 0.06)
+                opacity: boldButton.enabled ? 1 : 0.35
             }
         }
         Rectangle {
@@ -282,6 +287,8 @@ Rectangle {
                 objectName: "namePopup"
                 y: namesButton.height + 6
                 padding: 12
+                // Takes the keyboard focus when it opens, so that Escape closes it.
+                focus: true
 
                 Row {
                     NameStyle {
@@ -314,7 +321,12 @@ Rectangle {
             word: "Sortie NDI"
             hint: "Émettre la mosaïque ou des flux indépendants en NDI®"
             // Red on the air; orange while running but not on the network.
-            palette.buttonText: !App.mosaic.running ? "white" : App.mosaic.error !== "" ? "#ff9f1a" : Theme.alert
+            // Only the enabled colours: the popup inside the button inherits
+            // its palette, and its disabled boxes must stay dimmed.
+            readonly property color stateColour: !App.mosaic.running ? "white"
+                                                 : App.mosaic.error !== "" ? "#ff9f1a" : Theme.alert
+            palette.active.buttonText: stateColour
+            palette.inactive.buttonText: stateColour
             onClicked: outputPopup.open()
 
             OutputPopup {

@@ -42,16 +42,19 @@ Window {
                 }
                 Button {
                     objectName: "addMireButton"
+                    horizontalPadding: Theme.buttonPadding
                     text: "+  Mire"
                     onClicked: App.addMire()
                 }
                 Button {
                     objectName: "addClockButton"
+                    horizontalPadding: Theme.buttonPadding
                     text: "+  Horloge"
                     onClicked: App.addClock()
                 }
                 Button {
                     objectName: "stopAllButton"
+                    horizontalPadding: Theme.buttonPadding
                     text: "Tout arrêter"
                     onClicked: App.stopAllMires()
                 }

@@ -25,6 +25,7 @@ Row {
             checkable: true
             checked: App.mode === modelData.key
             implicitHeight: 30
+            horizontalPadding: Theme.buttonPadding
             ToolTip.visible: hovered
             ToolTip.delay: 700
             ToolTip.text: modelData.label + " · " + modelData.hint

@@ -20,6 +20,8 @@ Popup {
 
     padding: 16
     width: 470
+    // Takes the keyboard focus when it opens, so that Escape closes it.
+    focus: true
     height: Math.min(implicitHeight, Math.max(room, 200))
     // Its position is known once it opened, before the first frame shows.
     onOpened: topInWindow = overlay ? parent.mapToItem(overlay, x, y).y : 0

@@ -73,6 +73,32 @@ Item {
         ToolTip.visible: compact && hovered
         ToolTip.text: words
 
+        // The words sit on the same line in every button: the symbol, which
+        // may come from a taller fallback font, stands on their baseline
+        // instead of lifting the whole text.
+        contentItem: Item {
+            implicitWidth: symbolText.implicitWidth + wordsText.implicitWidth
+            implicitHeight: wordsText.implicitHeight
+
+            Text {
+                id: wordsText
+                objectName: "barWords"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: barButton.compact ? "" : "  " + barButton.words
+                font: barButton.font
+                color: symbolText.color
+            }
+            Text {
+                id: symbolText
+                objectName: "barSymbol"
+                anchors.right: wordsText.left
+                anchors.baseline: wordsText.baseline
+                text: barButton.symbol
+                font: barButton.font
+                color: barButton.checked ? barButton.palette.brightText : barButton.palette.buttonText
+            }
+        }
         background: Rectangle {
             radius: 7
             color: barButton.checked ? Theme.accent : barButton.pressed ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.09)

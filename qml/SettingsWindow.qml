@@ -158,6 +158,10 @@ Window {
 
         fileMode: FileDialog.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp)"]
+        onVisibleChanged: {
+            if (visible)
+                Theme.fitFilterBox(settings.contentItem.Overlay.overlay, nameFilters)
+        }
         onAccepted: {
             if (forClient)
                 App.setClientLogo(selectedFile)

@@ -17,6 +17,9 @@ QtObject {
     // red while running.
     readonly property color startColor: "#1e7d32"
     readonly property color stopColor: "#b3261e"
+    // Room on each side of a button's text, where a button draws its own
+    // background (the style's leaves 4).
+    readonly property int buttonPadding: 12
     readonly property var stripe: ["#ffeb00", "#00e5ff", "#1ad933", "#ff1ae6", "#ff1a1a", "#2633ff"]
     readonly property string mono: Qt.platform.os === "windows" ? "Consolas" : installedMono()
 
@@ -60,8 +63,13 @@ QtObject {
         disabled.windowText: theme.disabledText
         disabled.text: theme.disabledText
         disabled.buttonText: theme.disabledText
+        disabled.brightText: theme.disabledText
+        disabled.highlight: theme.accentDisabled
     }
+    // Bindings, as the colours above: a constant would be set before the
+    // bindings of every group are, and lost.
     readonly property color disabledText: "#6e6e73"
+    readonly property color accentDisabled: "#244274"
 
     // Text from outside (NDI names, remote peers) on one line: line breaks and
     // other control characters become spaces, and bidirectional embeddings,
@@ -70,6 +78,33 @@ QtObject {
         return String(text === undefined || text === null ? "" : text)
             .replace(/[\u202A-\u202E\u2066-\u2069]/g, "")
             .replace(/[\u0000-\u001F\u007F-\u009F\u2028\u2029]/g, " ")
+    }
+
+    // Qt's own file dialog cuts the text of its filter box at the box's
+    // right edge (in the settings window, the closing parenthesis goes).
+    // Once a dialog shows, the box under `overlay` that lists `filters`
+    // shows its text whole, or elided in the middle so that both ends read.
+    function fitFilterBox(overlay, filters) {
+        const find = item => {
+            if (item.displayText !== undefined && item.model !== undefined && String(item.model) === String(filters))
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = find(item.children[i])
+                if (found)
+                    return found
+            }
+            return null
+        }
+        const box = overlay ? find(overlay) : null
+        if (!box)
+            return
+        const metrics = Qt.createQmlObject("import QtQuick; FontMetrics {}", box)
+        metrics.font = Qt.binding(() => box.font)
+        box.displayText = Qt.binding(() => {
+            const text = box.contentItem
+            const room = text ? text.width - text.leftPadding - text.rightPadding : 0
+            return room > 0 ? metrics.elidedText(box.currentText, Qt.ElideMiddle, room) : box.currentText
+        })
     }
 
     // The width of a menu that shows its widest entry whole, at least

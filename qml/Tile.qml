@@ -253,10 +253,16 @@ Rectangle {
                 ToolTip.text: "Renommer l'affichage"
                 onClicked: tile.openRename()
             }
-            // The format takes the room the name and the buttons leave, on
-            // the right. When the whole line does not fit it shows only the
-            // resolution, and nothing when that does not fit either: never a
-            // number cut short.
+            // Takes the room the name and the buttons leave while no format
+            // shows, so every header lays out alike, connected or not.
+            Item {
+                objectName: "headerFiller"
+                visible: !formatText.visible
+                Layout.fillWidth: true
+            }
+            // The format takes that room on the right while it shows. When
+            // the whole line does not fit it shows only the resolution, and
+            // nothing when that does not fit either: never a number cut short.
             Text {
                 id: formatText
                 objectName: "formatText"
@@ -338,6 +344,65 @@ Rectangle {
                     widest = Math.max(widest, item.implicitWidth + box)
                 }
                 return Math.min(widest, 640)
+            }
+
+            // The style's list, but with a scroll bar that shows when the
+            // window is too short for every source, and with no binding that
+            // loops: not to the menu's current index (sources inserted while
+            // the menu is open move the list's own index), nor to the list's
+            // content height (an estimate that changes as it scrolls).
+            contentItem: ListView {
+                id: entries
+                objectName: "menuEntries"
+                implicitHeight: {
+                    let sum = 0
+                    for (let i = 0; i < menu.count; ++i)
+                        sum += menu.itemAt(i).implicitHeight
+                    return sum
+                }
+                model: menu.contentModel
+                interactive: contentHeight > height
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+
+                ScrollBar.vertical: ScrollBar {
+                    policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+            }
+            // Scrolls the entries so that entry i shows: centred, or just
+            // inside the nearer edge. positionViewAtIndex lays the entries
+            // out up to it, but leaves this list (whose height the popup
+            // decides) where it was: the list is moved here.
+            function reveal(i, centred) {
+                const item = itemAt(i)
+                if (!item)
+                    return
+                entries.positionViewAtIndex(i, ListView.Contain)
+                const top = entries.originY
+                const bottom = entries.originY + entries.contentHeight - entries.height
+                let y = entries.contentY
+                if (centred)
+                    y = item.y + (item.height - entries.height) / 2
+                else if (item.y < y)
+                    y = item.y
+                else if (item.y + item.height > y + entries.height)
+                    y = item.y + item.height - entries.height
+                entries.contentY = Math.max(top, Math.min(bottom, y))
+            }
+            // Keys move the menu's current entry: keep it in view.
+            onCurrentIndexChanged: {
+                if (currentIndex >= 0)
+                    reveal(currentIndex, false)
+            }
+            // It opens on the source the tile shows.
+            onOpened: {
+                for (let i = 7; i < count; ++i) {
+                    const item = itemAt(i)
+                    if (item && item.checkable && item.checked) {
+                        reveal(i, true)
+                        return
+                    }
+                }
             }
 
             MenuItem {

@@ -62,6 +62,7 @@ Rectangle {
         property bool full
 
         checkable: true
+        horizontalPadding: Theme.buttonPadding
         checked: panel.router.viewerFull === full
         onClicked: {
             panel.router.viewerFull = full

@@ -110,7 +110,7 @@ void MireGenerator::run(QString name, int width, int height, int numerator, int 
     std::vector<float> samples(size_t(2 * tone.maxFrameSamples()));
     const int fps = renderer.framesPerSecond();
 
-    NDIlib_video_frame_v2_t video = ndi::progressiveBgrx(width, height, numerator, denominator);
+    NDIlib_video_frame_v2_t video = ndi::progressiveVideo(NDIlib_FourCC_video_type_BGRX, width, height, numerator, denominator);
 
     NDIlib_audio_frame_v3_t audio;
     audio.sample_rate = MireTone::kSampleRate;

@@ -106,6 +106,15 @@ QString MireRenderer::formatLine(int width, int height, int numerator, int denom
     return QStringLiteral("%1×%2 · %3 i/s").arg(width).arg(height).arg(formats::rateText(numerator, denominator));
 }
 
+QString MireRenderer::captionName(const QFont& painterFont) const
+{
+    // The caption's font, as drawLabel sets it.
+    QFont font = painterFont;
+    font.setPixelSize(m_captionSize);
+    font.setWeight(QFont::Bold);
+    return QFontMetrics(font).elidedText(patterns::oneLine(m_name), Qt::ElideRight, nameWidth(m_width, m_captionSize));
+}
+
 void MireRenderer::buildBackground(int kind)
 {
     if (m_background.isNull())
@@ -121,7 +130,7 @@ void MireRenderer::buildBackground(int kind)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (kind != int(patterns::Kind::RadioClock)) {
-        patterns::drawLabel(p, m_name, namePoint(m_width, m_height), m_captionSize, false);
+        patterns::drawLabel(p, captionName(p.font()), namePoint(m_width, m_height), m_captionSize, false);
         patterns::drawLabel(p, m_format, formatPoint(m_width, m_height), int(0.7 * m_captionSize), false);
     }
     const double logoHeight = 0.12 * m_height;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -44,9 +45,15 @@ public:
     static QPointF timecodePoint(int width, int height) { return {width / 2.0, 0.42 * height}; }
     static QPointF formatPoint(int width, int height) { return {width / 2.0, 0.56 * height}; }
     static QRectF clockRect(int width, int height) { return {0.02 * width, 0.15 * height, 0.96 * width, 0.7 * height}; }
+    // The widest the name's text may be: its box (padded by 0.3 of the
+    // caption size on each side) keeps 4 % of the picture's width clear on
+    // either edge.
+    static int nameWidth(int width, int captionSize) { return std::max(0, int(0.92 * width - 0.6 * captionSize)); }
 
 private:
     void buildBackground(int kind);
+    // The name on one line, elided at its end to fit nameWidth.
+    QString captionName(const QFont& painterFont) const;
     void restore(const QRect& rect);
     QRect drawTimecode(QPainter& painter, const QString& text);
     struct Glyph

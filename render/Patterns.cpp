@@ -122,6 +122,22 @@ void drawLabel(QPainter& painter, const QString& text, const QPointF& point, int
     painter.restore();
 }
 
+QString oneLine(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            out.append(QLatin1Char(' '));
+        else
+            out.append(c);
+    }
+    return out;
+}
+
 namespace {
 
 // Enough to decode a picture of about 11000 × 11000 pixels whole.

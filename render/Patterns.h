@@ -39,6 +39,10 @@ void drawBackground(QPainter& painter, int w, int h, Kind kind);
 // point.x and the text box's top is at point.y. The text is plain, never rich.
 void drawLabel(QPainter& painter, const QString& text, const QPointF& point, int pixelSize, bool mono);
 
+// Outside text (NDI names) on one line: control characters and line breaks
+// become spaces, bidirectional embeddings, overrides and isolates go.
+QString oneLine(const QString& text);
+
 // Largest logo picture kept in memory, in pixels. The screens and the test
 // patterns draw logos a few hundred pixels high; a camera's or a designer's
 // file is far larger, and decoding it whole would go past Qt's image

@@ -13,8 +13,8 @@ packages=(
     qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
     qml6-module-qtmultimedia qml6-module-qttest
     libgl1-mesa-dri xvfb xauth
-    fonts-dejavu-core fonts-noto-core fonts-symbola
-    liblo-tools curl clang libclang-rt-14-dev
+    fonts-dejavu-core fonts-noto-core fonts-symbola fonts-noto-cjk
+    liblo-tools curl clang libclang-rt-14-dev poppler-utils
     ca-certificates
     avahi-daemon dbus iproute2 util-linux
     qt6-translations-l10n

@@ -4,10 +4,15 @@
 //   source frames, in the same run.
 // - vs_naive.16x1080p: the same pictures (names hidden in both) drawn by
 //   toImage + QPainter::drawImage with smooth scaling, against ours.
-// - fps.16x1080p_at_30, fps.64proxy_at_60: frames per second that a running
-//   mosaic sends (as a receiver of it counts them) with a 4 × 4 grid of
-//   1080p30 sources at full bandwidth and an 8 × 8 grid of 640 × 360 60 i/s
-//   proxy streams, in percent of the nominal rate.
+// - compose_ms.64x1080p: one 1920 × 1080 picture composed from 64 distinct
+//   1080p UYVY frames of a camera's picture (8 × 8, names shown; 265 MB of
+//   sources, far more than the caches hold), in milliseconds: the budget of
+//   a 60 i/s mosaic is 16.7.
+// - fps.16x1080p_at_30, fps.64proxy_at_60, fps.64x1080p_at_60: frames per
+//   second that a running mosaic sends (as a receiver of it counts them)
+//   with a 4 × 4 grid of 1080p30 sources at full bandwidth, an 8 × 8 grid
+//   of 640 × 360 60 i/s proxy streams and an 8 × 8 grid of 1080p30 sources
+//   of a camera's picture at full bandwidth, in percent of the nominal rate.
 // - gui_ms_per_snapshot.64: GUI-thread time of one snapshot of the 8 × 8 grid.
 // The compose figures time one thread drawing a whole picture; the running
 // mosaic has its pictures drawn by a few worker threads, in bands of rows,
@@ -15,6 +20,8 @@
 // Runs on the in-process NDI runtime unless built against the SDK:
 //   QT_QPA_PLATFORM=offscreen build/bench/mosaic/bench_mosaic
 #include "AppController.h"
+#include "BenchReport.h"
+#include "CameraPicture.h"
 #include "MainWindowKit.h"
 #include "MosaicOutput.h"
 #include "Ndi.h"
@@ -23,6 +30,7 @@
 #include "Slot.h"
 #include "TestSender.h"
 #include "VideoPictures.h"
+#include "VideoScaler.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -36,6 +44,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,6 +62,23 @@ double medianMs(int runs, F&& f, Setup&& setup = [] {})
         const auto t0 = Clock::now();
         f();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// The same in milliseconds of this thread's CPU: a figure of one thread's
+// work that the machine's other load does not stretch.
+template <typename F>
+double medianCpuMs(int runs, F&& f)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        f();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        ms.push_back(double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) * 1e-6);
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
@@ -85,7 +111,7 @@ void composeFigures()
     std::vector<QVideoFrame> frames;
     for (int i = 0; i < 16; ++i)
         frames.push_back(pictures::frameOf(bars, QVideoFrameFormat::Format_UYVY));
-    QImage canvas(1920, 1080, QImage::Format_RGB32);
+    mosaic::UyvyPicture canvas(1920, 1080);
     const QDateTime now = QDateTime::currentDateTime();
 
     const MosaicOutput::Snapshot named = gridOf(frames, 4, 4, true);
@@ -108,18 +134,19 @@ void composeFigures()
     });
     for (QVideoFrame& f : frames)
         f.unmap();
-    std::printf("BENCH mosaic.compose_vs_memcpy.16x1080p %.2f <= 3 (compose %.2f ms, memcpy %.2f ms)\n",
-                ours / copyMs, ours, copyMs);
+    bench::figure("mosaic.compose_vs_memcpy.16x1080p", ours / copyMs, "<=", 3, 2,
+                  QStringLiteral("compose %1 ms, memcpy %2 ms").arg(ours, 0, 'f', 2).arg(copyMs, 0, 'f', 2).toStdString());
 
     const double oursPlain = medianMs(15, [&] { MosaicOutput::compose(canvas, plain, now); });
     // A frame keeps the picture toImage made of it: every round converts
     // new frames, as a running mosaic would.
     std::vector<QVideoFrame> fresh;
+    QImage rgb(1920, 1080, QImage::Format_RGB32);
     const double naive = medianMs(
         5,
         [&] {
-            canvas.fill(Qt::black);
-            QPainter p(&canvas);
+            rgb.fill(Qt::black);
+            QPainter p(&rgb);
             p.setRenderHint(QPainter::Antialiasing);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             for (size_t i = 0; i < fresh.size(); ++i) {
@@ -147,12 +174,35 @@ void composeFigures()
             proxies.push_back(pictures::frameOf(small, QVideoFrameFormat::Format_UYVY));
         const MosaicOutput::Snapshot grid = gridOf(proxies, 8, 8, true);
         const MosaicOutput::Snapshot bare = gridOf(proxies, 8, 8, false);
-        std::printf("(8 x 8 grid of 640 x 360 UYVY: %.2f ms with names, %.2f ms without)\n",
+        std::printf("# 8 x 8 grid of 640 x 360 UYVY: %.2f ms with names, %.2f ms without\n",
                     medianMs(15, [&] { MosaicOutput::compose(canvas, grid, now); }),
                     medianMs(15, [&] { MosaicOutput::compose(canvas, bare, now); }));
     }
-    std::printf("BENCH mosaic.vs_naive.16x1080p %.1f >= 10 (naive %.1f ms, ours %.2f ms)\n", naive / oursPlain,
-                naive, oursPlain);
+    bench::figure("mosaic.vs_naive.16x1080p", naive / oursPlain, ">=", 10, 1,
+                  QStringLiteral("naive %1 ms, ours %2 ms").arg(naive, 0, 'f', 1).arg(oursPlain, 0, 'f', 2).toStdString());
+
+    // 64 full-quality sources, each its own frame in memory, as 64
+    // receivers would hold them.
+    std::vector<QVideoFrame> cameras;
+    {
+        QVideoFrameFormat format(QSize(1920, 1080), QVideoFrameFormat::Format_UYVY);
+        format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
+        format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+        const camera::MovingPicture picture(1920, 1080);
+        for (int i = 0; i < 64; ++i) {
+            QVideoFrame frame(format);
+            frame.map(QVideoFrame::WriteOnly);
+            picture.drawUyvy(i, frame.bits(0), size_t(frame.bytesPerLine(0)));
+            frame.unmap();
+            cameras.push_back(frame);
+        }
+    }
+    const MosaicOutput::Snapshot wall = gridOf(cameras, 8, 8, true);
+    for (int i = 0; i < 2; ++i)
+        MosaicOutput::compose(canvas, wall, now);
+    const double wallMs = medianCpuMs(15, [&] { MosaicOutput::compose(canvas, wall, now); });
+    bench::figure("mosaic.compose_ms.64x1080p", wallMs, "<=", 12, 2);
+    bench::info("mosaic.compose_vs_memcpy.64x1080p", wallMs / (bench::memcpySeconds(size_t(1920 * 1080 * 2)) * 64e3), 2);
 }
 
 // Counts the frames of one NDI source on a thread of its own.
@@ -196,14 +246,15 @@ private:
 // Runs the mosaic of `cols` × `rows` tiles on sources of w × h at `rateN`
 // and returns its rate in percent of `mosaicRate`.
 double mosaicRate(AppController& app, int cols, int rows, int w, int h, int rateN, bool full, int rateIndex,
-                  double nominal, double* snapshotMs)
+                  double nominal, double* snapshotMs,
+                  PictureSource::Picture picture = PictureSource::Picture::Bars)
 {
     std::vector<std::unique_ptr<PictureSource>> sources;
     app.setFullQuality(full);
     app.setPreset(cols, rows);
     for (int i = 0; i < cols * rows; ++i) {
         const QString name = QStringLiteral("Banc %1").arg(i + 1);
-        sources.push_back(std::make_unique<PictureSource>(name, w, h, rateN));
+        sources.push_back(std::make_unique<PictureSource>(name, w, h, rateN, picture));
         app.assign(i, TestSender::fullName(name));
     }
     if (!spinUntil(
@@ -213,8 +264,10 @@ double mosaicRate(AppController& app, int cols, int rows, int w, int h, int rate
                         return false;
                 return true;
             },
-            10000))
-        std::fprintf(stderr, "not every tile connected\n");
+            10000)) {
+        bench::failed("not every tile connected");
+        return NAN;
+    }
 
     MosaicOutput* mosaic = app.mosaic();
     mosaic->setName(QStringLiteral("Banc mosaïque"));
@@ -249,11 +302,12 @@ int main(int argc, char** argv)
 
     AppController app;
     const double full = mosaicRate(app, 4, 4, 1920, 1080, 30, true, 2, 30.0, nullptr);
-    std::printf("BENCH mosaic.fps.16x1080p_at_30 %.2f >= 99.5\n", full);
-    double snapshotMs = 0;
+    bench::figure("mosaic.fps.16x1080p_at_30", full, ">=", 99.5, 2);
+    double snapshotMs = NAN;
     const double proxy = mosaicRate(app, 8, 8, 640, 360, 60, false, 5, 60.0, &snapshotMs);
-    std::printf("BENCH mosaic.fps.64proxy_at_60 %.2f >= 99.5\n", proxy);
-    std::printf("BENCH mosaic.gui_ms_per_snapshot.64 %.3f <= 0.5\n", snapshotMs);
-    std::fflush(stdout);
-    return 0;
+    bench::figure("mosaic.fps.64proxy_at_60", proxy, ">=", 99.5, 2);
+    bench::figure("mosaic.gui_ms_per_snapshot.64", snapshotMs, "<=", 0.5);
+    const double wall = mosaicRate(app, 8, 8, 1920, 1080, 30, true, 5, 60.0, nullptr, PictureSource::Picture::Camera);
+    bench::figure("mosaic.fps.64x1080p_at_60", wall, ">=", 99.5, 2);
+    return bench::exitCode();
 }

@@ -34,6 +34,10 @@
 //           / a bare receive-and-send loop; real.router_hop_ms.{30,60}fps:
 //           what a router output adds to the arrival time of a frame over
 //           receiving its source directly (median).
+//   forward real.forward_hop_ms.{30,60}fps, .after_stall.{30,60}fps and
+//           real.forward_drop_share: a tile's re-send beside a bare
+//           receiver of its camera, a 200 ms stall of the tile's receive
+//           thread in the middle (see forwardHops).
 // A part that could not measure says why on the error output, and the
 // program then exits non-zero.
 #include "AppController.h"
@@ -66,6 +70,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace interop;
 using bench::failed;
@@ -474,6 +481,59 @@ void tileSwitch(Bench& b)
     figure("real.tile_switch_gui_ms", median(holds), "<=", 4);
 }
 
+// What a "stamps" peer saw of a source (its first) and of the same frames
+// passed on by the program (its second), matched by timecode: when the
+// first got each frame, and how much later the second did; and the first
+// one's frames, between the first and the last match, that never came
+// through.
+struct Hops
+{
+    struct Hop
+    {
+        qint64 directNs;
+        double ms;
+    };
+    std::vector<Hop> hops;
+    std::vector<qint64> missing; // timecodes
+    size_t direct = 0;
+
+    explicit Hops(const PeerProcess& stamps)
+    {
+        std::map<qint64, qint64> first, second;
+        for (const PeerLine& l : stamps.linesOf(QStringLiteral("stamp")))
+            (l.words.value(1) == QLatin1String("0") ? first : second)[l.words.value(2).toLongLong()] =
+                l.words.value(3).toLongLong();
+        qint64 from = LLONG_MAX, to = LLONG_MIN;
+        for (const auto& [timecode, ns] : second)
+            if (const auto it = first.find(timecode); it != first.end()) {
+                hops.push_back({it->second, (ns - it->second) / 1e6});
+                from = std::min(from, it->second);
+                to = std::max(to, it->second);
+            }
+        for (const auto& [timecode, ns] : first)
+            if (ns >= from && ns <= to) {
+                ++direct;
+                if (!second.count(timecode))
+                    missing.push_back(timecode);
+            }
+    }
+    // In milliseconds, of the frames the first source got from `fromNs` on.
+    std::vector<double> ms(qint64 fromNs = LLONG_MIN) const
+    {
+        std::vector<double> out;
+        for (const Hop& h : hops)
+            if (h.directNs >= fromNs)
+                out.push_back(h.ms);
+        return out;
+    }
+};
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void routerCosts(Bench& b)
 {
     const QStringList sources = b.cameras.first(1);
@@ -504,19 +564,96 @@ void routerCosts(Bench& b)
             PeerProcess stamps({QStringLiteral("stamps"), QStringLiteral("--seconds"), QStringLiteral("6"),
                                 fullName(own), fullName(router->outputAt(1)->name())});
             stamps.finished(20000);
-            std::map<qint64, qint64> direct;
-            for (const PeerLine& l : stamps.linesOf(QStringLiteral("stamp")))
-                if (l.words.value(1) == QLatin1String("0"))
-                    direct[l.words.value(2).toLongLong()] = l.words.value(3).toLongLong();
-            for (const PeerLine& l : stamps.linesOf(QStringLiteral("stamp"))) {
-                const auto it = direct.find(l.words.value(2).toLongLong());
-                if (l.words.value(1) == QLatin1String("1") && it != direct.end())
-                    hops.push_back((l.words.value(3).toLongLong() - it->second) / 1e6);
-            }
+            hops = Hops(stamps).ms();
             router->route(1, QString());
         }
         figure("real.router_hop_ms." + std::to_string(rate) + "fps", median(hops), "<=", 1000.0 / rate);
     }
+}
+
+// A tile re-sending a camera, beside a bare receiver of the same camera,
+// at 30 and 60 frames/s for 20 s each; in the middle of each run the
+// tile's receive thread is held 200 ms once, as a busy machine holds it:
+//   real.forward_hop_ms.{30,60}fps  what the re-send adds to the arrival of
+//       a frame over receiving the camera directly (median of the run);
+//   real.forward_hop_ms.after_stall.{30,60}fps  the same from 1 s after the
+//       stall on: no backlog is left (the worst one apart, as info);
+//   real.forward_drop_share  frames the bare receiver got that the
+//       re-send's receiver never did, both rates together. Apart, as info,
+//       the part of them that the tile's own receiver never got either:
+//       those the runtime let go of while the receive thread was held.
+void forwardHops(Bench& b)
+{
+    AppController& controller = b.app();
+    Slot* tile = controller.slotAt(0);
+    constexpr int kStallKey = 77;
+    constexpr qint64 kRunNs = 20'000'000'000;
+    size_t direct = 0, missing = 0, neverReceived = 0;
+    for (int rate : {30, 60}) {
+        const QString own = QStringLiteral("Bench forward %1").arg(rate);
+        PeerProcess source({QStringLiteral("send"), own, QStringLiteral("--size"), QStringLiteral("1920x1080"),
+                            QStringLiteral("--rate"), QStringLiteral("%1/1").arg(rate)});
+        if (!source.waitForWord(QStringLiteral("ready"), 10000) || !seesSources(&controller, {fullName(own)})) {
+            failed("camera " + own.toStdString() + " did not start");
+            continue;
+        }
+        tile->setOutputName(QStringLiteral("Bench forwarded %1").arg(rate));
+        controller.assign(0, fullName(own));
+        controller.setForward(0, true);
+        if (!waitUntil([&] { return tile->receiver()->connected(); }, 10000))
+            failed("the tile did not receive " + own.toStdString());
+        // A raw sink may be called once more after its removal: what it
+        // touches lives as long as the sink.
+        struct Stall
+        {
+            std::atomic<qint64> at{LLONG_MAX}, end{0};
+            std::mutex mutex;
+            std::set<qint64> received; // timecodes the tile's receiver got
+        };
+        auto stall = std::make_shared<Stall>();
+        tile->receiver()->addRawSink(
+            kStallKey,
+            [stall](const NDIlib_video_frame_v2_t* f) {
+                {
+                    std::lock_guard lock(stall->mutex);
+                    stall->received.insert(f->timecode);
+                }
+                if (steadyNs() < stall->at.load())
+                    return;
+                stall->at = LLONG_MAX;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                stall->end = steadyNs();
+            },
+            [](const NDIlib_audio_frame_v3_t*) {});
+        stall->at = steadyNs() + kRunNs / 2;
+        PeerProcess stamps({QStringLiteral("stamps"), QStringLiteral("--seconds"),
+                            QString::number(kRunNs / 1'000'000'000), fullName(own),
+                            fullName(tile->effectiveOutputName())});
+        stamps.finished(int(kRunNs / 1'000'000) + 20000);
+        tile->receiver()->removeRawSink(kStallKey);
+        controller.setForward(0, false);
+        controller.assign(0, QString());
+        if (stall->end.load() == 0)
+            failed("no stall in the " + std::to_string(rate) + " frames/s run");
+
+        const Hops hops(stamps);
+        direct += hops.direct;
+        missing += hops.missing.size();
+        {
+            std::lock_guard lock(stall->mutex);
+            for (qint64 timecode : hops.missing)
+                neverReceived += stall->received.count(timecode) ? 0 : 1;
+        }
+        const std::string r = std::to_string(rate) + "fps";
+        figure("real.forward_hop_ms." + r, median(hops.ms()), "<=", 1000.0 / rate);
+        const std::vector<double> after = hops.ms(stall->end.load() + 1'000'000'000);
+        figure("real.forward_hop_ms.after_stall." + r, median(after), "<=", 1000.0 / rate);
+        info("real.forward_hop_ms.after_stall.worst." + r,
+             after.empty() ? NAN : *std::max_element(after.begin(), after.end()));
+    }
+    figure("real.forward_drop_share", direct ? double(missing) / direct : NAN, "<=", 0.002, 4);
+    info("real.forward_drops.not_received_by_the_tile", double(neverReceived), 0);
+    info("real.forward_drops.frames_compared", double(direct), 0);
 }
 
 struct Part
@@ -528,7 +665,7 @@ struct Part
 // In the order they run.
 constexpr Part kParts[] = {
     {"tiles", tileCosts}, {"drawn", drawnShares}, {"send", generatorCost}, {"switch", tileSwitch},
-    {"router", routerCosts},
+    {"router", routerCosts}, {"forward", forwardHops},
 };
 
 } // namespace

@@ -1,11 +1,12 @@
-// A cheap NDI source for benchmarks: one picture made once (75 % bars,
-// UYVY, which the runtime passes on as it is) sent again and again on a
-// thread of its own, paced by the runtime's video clock. What it costs is
-// the runtime's copy of each frame, and nothing of drawing a picture. Its
-// thread is named "bench-source": a benchmark can tell apart what stands
-// for another machine of the network.
+// A cheap NDI source for benchmarks: one picture made once (75 % bars, or
+// the first frame of a camera's picture; UYVY, which the runtime passes on
+// as it is) sent again and again on a thread of its own, paced by the
+// runtime's video clock. What it costs is the runtime's copy of each frame,
+// and nothing of drawing a picture. Its thread is named "bench-source": a
+// benchmark can tell apart what stands for another machine of the network.
 #pragma once
 
+#include "CameraPicture.h"
 #include "NdiLib.h"
 #include "VideoPictures.h"
 
@@ -22,7 +23,9 @@
 class PictureSource
 {
 public:
-    PictureSource(const QString& name, int w, int h, int rateN)
+    enum class Picture { Bars, Camera };
+
+    PictureSource(const QString& name, int w, int h, int rateN, Picture picture = Picture::Bars)
     {
         const QByteArray utf8 = name.toUtf8();
         NDIlib_send_create_t settings;
@@ -30,12 +33,17 @@ public:
         settings.clock_video = true;
         settings.clock_audio = false;
         m_sender = NDIlib_send_create(&settings);
-        const QVideoFrame frame = pictures::frameOf(pictures::bars75(w, h), QVideoFrameFormat::Format_UYVY);
-        QVideoFrame mapped = frame;
-        mapped.map(QVideoFrame::ReadOnly);
-        m_picture.assign(mapped.bits(0), mapped.bits(0) + mapped.mappedBytes(0));
-        const int stride = mapped.bytesPerLine(0);
-        mapped.unmap();
+        int stride = ((w + 1) / 2) * 4;
+        if (picture == Picture::Camera) {
+            m_picture.resize(size_t(stride) * size_t(h));
+            camera::MovingPicture(w, h).drawUyvy(0, m_picture.data(), size_t(stride));
+        } else {
+            QVideoFrame frame = pictures::frameOf(pictures::bars75(w, h), QVideoFrameFormat::Format_UYVY);
+            frame.map(QVideoFrame::ReadOnly);
+            m_picture.assign(frame.bits(0), frame.bits(0) + frame.mappedBytes(0));
+            stride = frame.bytesPerLine(0);
+            frame.unmap();
+        }
         m_thread = std::thread([this, w, h, rateN, stride] {
             pthread_setname_np(pthread_self(), "bench-source");
             NDIlib_video_frame_v2_t f;

@@ -73,6 +73,7 @@ public:
 
     // Sends a frame built by the caller as it stands.
     void send(const NDIlib_video_frame_v2_t& frame) { NDIlib_send_send_video_v2(m_sender, &frame); }
+    void send(const NDIlib_audio_frame_v3_t& frame) { NDIlib_send_send_audio_v3(m_sender, &frame); }
 
     void sendAudio(float peak, int samples = 1920, int channels = 2)
     {

@@ -139,18 +139,19 @@ void tst_InteropMosaic::peerReceivesTheGrid()
                                  && m_app->slotAt(1)->receiver()->latestFrame().isValid(),
                              5000);
 
-    // The bars in cell 0, below the name band. On their way they went
-    // through the runtime's compression twice (the generator's stream and
-    // the mosaic's): within 8 levels here, within 4 in the in-process test.
+    // The bars in cell 0, below the name band, within 4 levels of 191 and 0
+    // as a tile shows them: on their way they went through the runtime's
+    // compression twice (the generator's stream and the mosaic's), but
+    // through its colour encoding once only, the mosaic being UYVY.
     const std::vector<double> halves{0.5, 0.5};
     const QRectF bars = mosaic::fitRect(mosaic::cellRect(0, 0, halves, halves, 1280, 720), QSizeF(16, 9));
-    const auto barsShown = [&](const QImage& p) {
+    const auto barsOff = [&](const QImage& p) {
+        QList<int> off;
         for (int bar = 0; bar < 7; ++bar) {
             const QPoint at(int(bars.left() + (bar + 0.5) * bars.width() / 7), int(bars.top() + 0.2 * bars.height()));
-            if (p.isNull() || pictures::distance(p.pixel(at), pictures::bar75(bar)) > 8)
-                return false;
+            off << (p.isNull() ? 255 : pictures::distance(p.pixel(at), pictures::bar75(bar)));
         }
-        return true;
+        return off;
     };
     QImage picture;
     const std::vector<Video> video = receive(QStringLiteral("Interop Mur"), 25, &picture);
@@ -161,12 +162,14 @@ void tst_InteropMosaic::peerReceivesTheGrid()
         QCOMPARE(v.rateN, 25);
         QCOMPARE(v.rateD, 1);
     }
-    QVERIFY(barsShown(picture));
+    const QList<int> off = barsOff(picture);
+    qInfo() << "levels off per bar:" << off;
+    QVERIFY2(*std::max_element(off.begin(), off.end()) <= 4, qPrintable(QDebug::toString(off)));
     // The peer's picture in cell 1: white, then grey of luma 80 (74 in RGB).
     const QRectF cam = mosaic::fitRect(mosaic::cellRect(1, 0, halves, halves, 1280, 720), QSizeF(16, 9));
     const int y = int(cam.center().y());
-    QVERIFY(pictures::distance(picture.pixel(int(cam.left() + 0.25 * cam.width()), y), qRgb(255, 255, 255)) <= 8);
-    QVERIFY(pictures::distance(picture.pixel(int(cam.left() + 0.75 * cam.width()), y), qRgb(74, 74, 74)) <= 8);
+    QVERIFY(pictures::distance(picture.pixel(int(cam.left() + 0.25 * cam.width()), y), qRgb(255, 255, 255)) <= 4);
+    QVERIFY(pictures::distance(picture.pixel(int(cam.left() + 0.75 * cam.width()), y), qRgb(74, 74, 74)) <= 4);
     QCOMPARE(pictures::redPixels(picture, cam.adjusted(40, 40, -40, -40)), 0);
 
     // The peer's source goes: "NO SIGNAL" in its cell.

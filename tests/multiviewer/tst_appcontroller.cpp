@@ -1,4 +1,5 @@
 #include "AppController.h"
+#include "UrlCatcher.h"
 #include "ControlServer.h"
 #include "MireGenerator.h"
 #include "MosaicOutput.h"
@@ -57,15 +58,6 @@ int workerThreads()
 {
     return int(workerThreadNames().size());
 }
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 } // namespace
 

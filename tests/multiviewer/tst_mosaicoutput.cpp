@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -208,16 +209,22 @@ void tst_MosaicOutput::tileStates()
     tile.clockPos = clockPos;
     if (withFrame)
         tile.frame = pictures::frameOf(pictures::bars75(640, 360), QVideoFrameFormat::Format_UYVY);
-    QImage canvas(960, 540, QImage::Format_RGB32);
-    MosaicOutput::compose(canvas, oneTile(tile), QDateTime::currentDateTime());
+    mosaic::UyvyPicture uyvy(960, 540);
+    MosaicOutput::compose(uyvy, oneTile(tile), QDateTime::currentDateTime());
+    const QImage canvas = pictureOf(uyvy.toFrame());
 
     if (!redBox.isNull())
         QVERIFY(pictures::redPixels(canvas, redBox) > 50);
     QCOMPARE(pictures::redPixels(canvas, quietBox), 0);
     // The status dot: 0.55 F wide at 0.5 F from the left, in the band.
     QVERIFY2(pictures::distance(canvas.pixel(17, 19), dot) <= 12, qPrintable(QColor(canvas.pixel(17, 19)).name()));
-    if (withFrame)
+    if (withFrame) {
         QVERIFY(barsIn(canvas, QRectF(0, 0, 960, 540), 300));
+        // The band darkens the green bar under it as black at alpha 140
+        // would: 191 × 115 / 255.
+        QVERIFY2(pictures::distance(canvas.pixel(480, 30), qRgb(0, 86, 0)) <= 3,
+                 qPrintable(QColor(canvas.pixel(480, 30)).name()));
+    }
     else if (!hasSource)
         QCOMPARE(canvas.pixel(480, 300), qRgb(0, 0, 0));
 }
@@ -228,8 +235,9 @@ void tst_MosaicOutput::longNamesStayOnOneElidedLine()
     tile.name = QStringLiteral("Régie\nplateau ") + QString(200, QLatin1Char('W'));
     Snapshot s = oneTile(tile);
     s.labelColor = QColor(255, 255, 0);
-    QImage canvas(640, 360, QImage::Format_RGB32);
-    MosaicOutput::compose(canvas, s, QDateTime::currentDateTime());
+    mosaic::UyvyPicture uyvy(640, 360);
+    MosaicOutput::compose(uyvy, s, QDateTime::currentDateTime());
+    const QImage canvas = pictureOf(uyvy.toFrame());
 
     // F = 12 in a 360-pixel cell: band 25.92 high (F = 14.4 × 1.8); the
     // text must end before W − 0.95 F and stay inside the band.
@@ -284,21 +292,27 @@ void tst_MosaicOutput::drawnInBandsByWorkersAsInOneGo()
     add(true, true, pictures::frameOf(pictures::bars75(96, 54), QVideoFrameFormat::Format_UYVY));
     add(true, true, pictures::frameOf(bars, QVideoFrameFormat::Format_RGBX8888));
     const QDateTime now = QDateTime::currentDateTime();
-    QImage whole(1280, 720, QImage::Format_RGB32);
+    mosaic::UyvyPicture whole(1280, 720);
     MosaicOutput::compose(whole, s, now);
+    const auto bytes = [](mosaic::UyvyPicture& p) {
+        return QByteArray(reinterpret_cast<const char*>(p.bits()), p.bytesPerLine() * p.height());
+    };
 
     WorkerPool pool(3, "ndi-test-draw");
+    // One layer for every picture, as the sender thread keeps it: what one
+    // picture painted is gone from the next.
+    mosaic::OverlayLayer layer;
     for (const int bands : {1, 7, 64, 720}) {
-        QImage banded(1280, 720, QImage::Format_RGB32);
-        banded.fill(Qt::white);
+        mosaic::UyvyPicture banded(1280, 720);
+        std::memset(banded.bits(), 0xEB, size_t(banded.bytesPerLine() * banded.height()));
         const MosaicOutput::Layout layout = MosaicOutput::layOut(s, 1280, 720);
         const mosaic::CanvasView view(banded);
         pool.post(bands, [&](int band) {
             MosaicOutput::drawPictures(view.rows(band * 720 / bands, (band + 1) * 720 / bands), s, layout);
         });
         pool.wait();
-        MosaicOutput::drawOverlays(banded, s, layout, now);
-        QVERIFY2(banded == whole, qPrintable(QString::number(bands)));
+        MosaicOutput::drawOverlays(banded, layer, s, layout, now);
+        QVERIFY2(bytes(banded) == bytes(whole), qPrintable(QString::number(bands)));
     }
 }
 
@@ -396,6 +410,8 @@ void tst_MosaicOutput::sendsTheGridAsItsOwnSource()
     QTRY_VERIFY_WITH_TIMEOUT(barsIn(seen = pictureOf(wall.latestFrame()), picture0, 0.2 * picture0.height()), 10000);
     QCOMPARE(seen.size(), QSize(1920, 1080));
     QCOMPARE(wall.latestFrame().surfaceFormat().frameRate(), 30.0);
+    // Sent as UYVY, which the runtime hands on as it is.
+    QCOMPARE(wall.latestFrame().pixelFormat(), QVideoFrameFormat::Format_UYVY);
 
     const QRectF cell1 = mosaic::cellRect(1, 0, {0.5, 0.5}, {0.5, 0.5}, 1920, 1080);
     const QRectF middle1 = cell1.adjusted(200, 200, -200, -200);

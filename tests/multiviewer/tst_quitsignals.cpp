@@ -7,28 +7,14 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "LocalHttp.h"
+
 #include <signal.h>
 
-namespace {
-
-QByteArray get(int port, const QByteArray& target)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!socket.waitForConnected(1000))
-        return {};
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    QByteArray answer;
-    while (socket.waitForReadyRead(5000))
-        answer += socket.readAll();
-    return answer + socket.readAll();
-}
-
-} // namespace
+using localhttp::get;
 
 class tst_QuitSignals : public QObject
 {
@@ -52,12 +38,8 @@ void tst_QuitSignals::aSignalQuitsCleanlyWithTheLastChangeSaved()
     QFETCH(int, number);
     QTemporaryDir home;
     const QString file = home.filePath(QStringLiteral("config/Korvane/DUV Edevezezova.conf"));
-    int port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const int port = localhttp::freePort();
+    QVERIFY(port > 0);
     {
         SettingsStore settings(file);
         settings.setValue(QStringLiteral("ctl/httpOn"), true);

@@ -22,10 +22,8 @@ private slots:
     void readsItsSettingsUnchanged();
     void forwardingResendsTheSourceUnderItsOutputName();
     void renamingMovesTheForwardedSource();
-    void forwardedRateStaysWithinWhatTheClockPaces_data();
-    void forwardedRateStaysWithinWhatTheClockPaces();
-    void forwardedSampleRateStaysWithinWhatTheClockPaces_data();
-    void forwardedSampleRateStaysWithinWhatTheClockPaces();
+    void forwardedFramesPassAtOnceWhateverTheyDeclare_data();
+    void forwardedFramesPassAtOnceWhateverTheyDeclare();
     void forwardingWithoutSourceWaitsForOne();
     void everySyncSignalsForwardChanged();
     void connectedSourceWithoutPicturesIsNotLive();
@@ -168,71 +166,84 @@ void tst_Slot::renamingMovesTheForwardedSource()
     QTRY_VERIFY_WITH_TIMEOUT(!oldName.connected(), 3000);
 }
 
-void tst_Slot::forwardedRateStaysWithinWhatTheClockPaces_data()
+void tst_Slot::forwardedFramesPassAtOnceWhateverTheyDeclare_data()
 {
     QTest::addColumn<int>("rateN");
     QTest::addColumn<int>("rateD");
-    QTest::addColumn<int>("sentN");
-    QTest::addColumn<int>("sentD");
+    QTest::addColumn<int>("sampleRate");
 
-    QTest::newRow("59.94 unchanged") << 60000 << 1001 << 60000 << 1001;
-    QTest::newRow("1 unchanged") << 1 << 1 << 1 << 1;
-    QTest::newRow("240 unchanged") << 240 << 1 << 240 << 1;
-    QTest::newRow("1/1000") << 1 << 1000 << 240 << 1;
-    QTest::newRow("1/INT_MAX") << 1 << INT_MAX << 240 << 1;
-    QTest::newRow("1000") << 1000 << 1 << 240 << 1;
-    QTest::newRow("no denominator") << 30 << 0 << 240 << 1;
-    QTest::newRow("negative") << -25 << 1 << 240 << 1;
+    QTest::newRow("59.94, 48 kHz") << 60000 << 1001 << 48000;
+    QTest::newRow("1/1000, 1 Hz") << 1 << 1000 << 1;
+    QTest::newRow("1/INT_MAX, INT_MAX Hz") << 1 << INT_MAX << INT_MAX;
+    QTest::newRow("no denominator, no rate") << 30 << 0 << 0;
+    QTest::newRow("negative") << -25 << 1 << -48000;
 }
 
-void tst_Slot::forwardedRateStaysWithinWhatTheClockPaces()
+// The re-send is paced by its source, as a router output: a frame goes out
+// as it comes, with what it declares, and never holds the receive thread
+// for the period it declares (a clocked send would, and each stall would
+// leave a backlog for good).
+void tst_Slot::forwardedFramesPassAtOnceWhateverTheyDeclare()
 {
     QFETCH(int, rateN);
     QFETCH(int, rateD);
-    uint8_t pixel[4] = {};
+    QFETCH(int, sampleRate);
+    TestSender camera(QStringLiteral("Slot rates"));
+    Slot slot(5, nullptr);
+    slot.setSourceName(camera.fullName());
+    slot.setForwardEnabled(true);
+    slot.receiver()->start(camera.fullName(), true);
+
+    struct Got
+    {
+        std::atomic<int> video{0}, audio{0};
+        std::atomic<int> rateN{0}, rateD{0}, sampleRate{0};
+    } got;
+    NdiReceiver watcher;
+    watcher.addRawSink(
+        0,
+        [&](const NDIlib_video_frame_v2_t* f) {
+            got.rateN = f->frame_rate_N;
+            got.rateD = f->frame_rate_D;
+            ++got.video;
+        },
+        [&](const NDIlib_audio_frame_v3_t* f) {
+            got.sampleRate = f->sample_rate;
+            ++got.audio;
+        });
+    watcher.start(TestSender::fullName(QStringLiteral("ORN – ") + camera.fullName()), true);
+    QTRY_VERIFY_WITH_TIMEOUT((camera.sendVideo(32, 18, 90), got.video > 0), 5000);
+
+    const int before = got.video;
+    uint8_t pixels[32 * 18 * 2] = {};
     NDIlib_video_frame_v2_t frame;
-    frame.xres = 1;
-    frame.yres = 1;
+    frame.xres = 32;
+    frame.yres = 18;
+    frame.FourCC = NDIlib_FourCC_video_type_UYVY;
     frame.frame_rate_N = rateN;
     frame.frame_rate_D = rateD;
-    frame.p_data = pixel;
-    frame.timecode = 77;
-    const NDIlib_video_frame_v2_t sent = Slot::forClock(frame);
-    QTEST(sent.frame_rate_N, "sentN");
-    QTEST(sent.frame_rate_D, "sentD");
-    QCOMPARE(sent.p_data, pixel); // the picture itself is not copied
-    QCOMPARE(sent.timecode, int64_t(77));
-}
-
-void tst_Slot::forwardedSampleRateStaysWithinWhatTheClockPaces_data()
-{
-    QTest::addColumn<int>("rate");
-    QTest::addColumn<int>("sent");
-
-    QTest::newRow("48 kHz unchanged") << 48000 << 48000;
-    QTest::newRow("44.1 kHz unchanged") << 44100 << 44100;
-    QTest::newRow("8 kHz unchanged") << 8000 << 8000;
-    QTest::newRow("192 kHz unchanged") << 192000 << 192000;
-    QTest::newRow("1 Hz") << 1 << 48000;
-    QTest::newRow("none") << 0 << 48000;
-    QTest::newRow("negative") << -48000 << 48000;
-    QTest::newRow("INT_MAX") << INT_MAX << 48000;
-}
-
-void tst_Slot::forwardedSampleRateStaysWithinWhatTheClockPaces()
-{
-    QFETCH(int, rate);
-    float samples[4] = {};
-    NDIlib_audio_frame_v3_t frame;
-    frame.sample_rate = rate;
-    frame.no_channels = 2;
-    frame.no_samples = 2;
-    frame.p_data = reinterpret_cast<uint8_t*>(samples);
-    frame.channel_stride_in_bytes = 8;
-    const NDIlib_audio_frame_v3_t sent = Slot::forClock(frame);
-    QTEST(sent.sample_rate, "sent");
-    QCOMPARE(sent.p_data, frame.p_data);
-    QCOMPARE(sent.no_samples, 2);
+    frame.p_data = pixels;
+    frame.line_stride_in_bytes = 64;
+    float samples[2 * 480] = {};
+    NDIlib_audio_frame_v3_t audio;
+    audio.sample_rate = sampleRate;
+    audio.no_channels = 2;
+    audio.no_samples = 480;
+    audio.FourCC = NDIlib_FourCC_audio_type_FLTP;
+    audio.p_data = reinterpret_cast<uint8_t*>(samples);
+    audio.channel_stride_in_bytes = 480 * 4;
+    // One at a time: the runtime's queues are short.
+    for (int i = 1; i <= 3; ++i) {
+        QElapsedTimer sent;
+        sent.start();
+        camera.send(frame);
+        camera.send(audio);
+        QTRY_VERIFY_WITH_TIMEOUT(got.video >= before + i && got.audio >= i, 2000);
+        QVERIFY2(sent.elapsed() < 500, qPrintable(QString::number(sent.elapsed())));
+    }
+    QCOMPARE(got.rateN.load(), rateN);
+    QCOMPARE(got.rateD.load(), rateD);
+    QCOMPARE(got.sampleRate.load(), sampleRate);
 }
 
 void tst_Slot::forwardingWithoutSourceWaitsForOne()

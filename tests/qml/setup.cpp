@@ -6,10 +6,10 @@
 #include "TestSender.h"
 #include "French.h"
 
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -150,16 +150,20 @@ public:
         picture.save(path);
         return QUrl::fromLocalFile(path);
     }
-    // Damages the file of `url` (a stored logo): it no longer decodes.
-    // Another program writes junk over the file, later than it was dated:
-    // a logo's URL carries its date to the millisecond, and a write within
-    // the same one would not be seen.
+    // Damages the file of `url` (a stored logo): it no longer decodes. The
+    // program sees a changed logo by its modification time, in
+    // milliseconds: a damage within the millisecond of the copy is dated
+    // one second later, as a change a user makes would be.
     Q_INVOKABLE bool spoil(const QUrl& url)
     {
         QFile file(url.toLocalFile());
-        const QDateTime later = QFileInfo(file).lastModified().addSecs(1);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("not a picture") > 0
-               && file.flush() && file.setFileTime(later, QFileDevice::FileModificationTime);
+        const QDateTime before = QFileInfo(file).lastModified();
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate) || file.write("not a picture") <= 0)
+            return false;
+        file.flush();
+        if (QFileInfo(file.fileName()).lastModified().toMSecsSinceEpoch() <= before.toMSecsSinceEpoch())
+            return file.setFileTime(before.addSecs(1), QFileDevice::FileModificationTime);
+        return true;
     }
 
 public slots:

@@ -181,6 +181,186 @@ Item {
             compare(window.palette.inactive.buttonText, Qt.color("white"))
         }
 
+        // Buttons that draw their own background keep room beside their
+        // words, in the toolbar and in the test-pattern window.
+        function test_buttonsKeepRoomBesideTheirText() {
+            const mires = findChild(child("mainToolbar"), "mireWindow")
+            mires.show()
+            const buttons = []
+            const collect = item => {
+                if (item.text !== undefined && item.contentItem && item.background && item.checkable !== undefined
+                        && ["Multiviewer", "Grille NDI", "Proxy", "Full", "+  Mire", "+  Horloge", "Tout arrêter"].indexOf(item.text) >= 0)
+                    buttons.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    collect(item.children[i])
+            }
+            collect(child("mainToolbar"))
+            collect(mires.contentItem)
+            compare(buttons.length, 7)
+            for (const button of buttons) {
+                const room = (button.width - button.contentItem.implicitWidth) / 2
+                verify(room >= 10, button.text + ": " + room)
+            }
+            mires.close()
+        }
+
+        // Escape closes the toolbars' popups, right after they open and
+        // after a click inside them (on a text, and on a control).
+        function test_escapeClosesThePopups_data() {
+            return [
+                { tag: "Sorties NDI", mode: "viewer", width: 1400, button: "outputButton", popup: "outputPopup",
+                  control: "mosaicName" },
+                { tag: "names", mode: "viewer", width: 1200, button: "namesButton", popup: "namePopup",
+                  control: "labelsBox" },
+                { tag: "Contrôle externe", mode: "router", width: 1400, button: "controlButton", popup: "controlPopup",
+                  control: "port" },
+            ]
+        }
+        function test_escapeClosesThePopups(data) {
+            App.mode = data.mode
+            window.width = data.width
+            window.requestActivate()
+            tryVerify(() => window.active)
+            const button = child(data.button)
+            tryVerify(() => button.visible)
+            const popup = findChild(button, data.popup)
+            verify(popup, data.popup)
+            const clickAnd = (x, y) => {
+                mouseClick(button)
+                tryVerify(() => popup.opened)
+                if (x !== undefined)
+                    mouseClick(popup.contentItem, x, y)
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => !popup.visible, 1000, "open after Escape")
+            }
+            clickAnd()
+            clickAnd(popup.contentItem.width / 2, 4)
+            mouseClick(button)
+            tryVerify(() => popup.opened)
+            const control = findChild(popup.contentItem, data.control)
+            verify(control, data.control)
+            mouseClick(control)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popup.visible, 1000, "open after Escape")
+            App.showLabels = true // the names' check box was clicked
+        }
+
+        // Every control, in every window, that an operator finds disabled
+        // reads as disabled: its text is clearly dimmer than it is while the
+        // control is enabled (white, for the few never enabled here).
+        function test_everyDisabledControlIsDimmed() {
+            const tileSource = ndiFixture.addSource("Dim")
+            const settings = findChild(window, "settingsWindow")
+            const about = findChild(window, "aboutWindow")
+            const mires = findChild(child("mainToolbar"), "mireWindow")
+            const roots = () => [window.contentItem, window.menuBar, window.contentItem.Overlay.overlay, settings.contentItem,
+                                 settings.contentItem.Overlay.overlay, about.contentItem, mires.contentItem]
+            const textColour = item => {
+                if (!("contentItem" in item) && !("placeholderText" in item))
+                    return null // not a control
+                if (item.contentItem && item.contentItem.color !== undefined)
+                    return item.contentItem.color
+                return item.placeholderText !== undefined && item.color !== undefined ? item.color : null
+            }
+            const controls = () => {
+                const found = []
+                const walk = item => {
+                    if (!item || !item.visible)
+                        return
+                    // A style may disable a control's inner text field (an
+                    // enabled combo box that cannot be typed in): that is
+                    // the control's business, not a control of its own.
+                    const inner = item.parent && item.parent.contentItem === item && item.parent.enabled
+                    const colour = inner ? null : textColour(item)
+                    if (colour !== null)
+                        found.push({ item: item, colour: Qt.color(colour) })
+                    for (let i = 0; i < item.children.length; ++i)
+                        walk(item.children[i])
+                }
+                roots().forEach(walk)
+                return found
+            }
+            const lightness = c => c.a * (0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b)
+            const showAll = () => {
+                for (const w of [settings, about, mires])
+                    w.show()
+                const outputs = findChild(child("mainToolbar"), "outputPopup")
+                outputs.open()
+                const tile = tileOf(0)
+                tile.openMenu()
+                tryVerify(() => tile.sourceMenu.opened && outputs.opened)
+                waitForRendering(window.contentItem)
+            }
+
+            // What can be enabled is: names, a logo, a tile's source and clock,
+            // the mosaic and the generators stopped.
+            App.showLabels = true
+            App.setCompanyLogo(desktopFixture.image("dim-company", 200, 100, "#3366cc"))
+            App.setClientLogo(desktopFixture.image("dim-client", 200, 100, "#cc6633"))
+            App.assign(0, tileSource)
+            App.slotAt(0).showClock = true
+            showAll()
+            const enabled = controls().filter(c => c.item.enabled)
+            const enabledColour = item => {
+                const known = enabled.find(c => c.item === item)
+                return known ? known.colour : Qt.color("white")
+            }
+            tileOf(0).sourceMenu.close()
+            findChild(child("mainToolbar"), "outputPopup").close()
+
+            // Then everything that disables a control.
+            App.showLabels = false
+            App.clearCompanyLogo()
+            App.clearClientLogo()
+            App.assign(0, "")
+            App.slotAt(0).showClock = false
+            App.mosaic.start()
+            App.startMire(0)
+            showAll()
+            const disabled = controls().filter(c => !c.item.enabled)
+            const names = disabled.map(c => c.item.objectName)
+            for (const name of ["mosaicName", "mosaicResolution", "mosaicRate", "boldButton", "nameField",
+                                "resolutionBox", "rateBox", "logosBox", "removeButton", "transparentBox"])
+                verify(names.indexOf(name) >= 0, name + " not found disabled")
+            for (const c of disabled) {
+                const from = enabledColour(c.item)
+                verify(lightness(from) - lightness(c.colour) >= 0.25,
+                       (c.item.objectName || c.item.text || c.item) + ": " + c.colour + " disabled, " + from + " enabled")
+            }
+            // The bold button's accent and the slider's fill dim with them.
+            verify(child("boldButton").background.opacity < 0.5)
+            verify(!Qt.colorEqual(child("labelSizeSlider").palette.highlight, Theme.accent))
+
+            App.mosaic.stop()
+            App.stopAllMires()
+            tileOf(0).sourceMenu.close()
+            for (const w of [settings, about, mires])
+                w.close()
+
+            // The router screen: its viewer on an output with a source, then
+            // on the same output without one.
+            App.mode = "router"
+            const output = App.router.outputAt(0)
+            const route = output.source
+            output.source = tileSource
+            App.router.viewOutput(0)
+            App.router.viewerShown = true
+            waitForRendering(window.contentItem)
+            const routed = controls().filter(c => c.item.enabled)
+            output.source = ""
+            waitForRendering(window.contentItem)
+            const unrouted = controls().filter(c => !c.item.enabled)
+            verify(unrouted.some(c => c.item.objectName === "disconnectButton"), "disconnectButton not found disabled")
+            for (const c of unrouted) {
+                const known = routed.find(r => r.item === c.item)
+                const from = known ? known.colour : Qt.color("white")
+                verify(lightness(from) - lightness(c.colour) >= 0.25,
+                       (c.item.objectName || c.item.text || c.item) + ": " + c.colour + " disabled, " + from + " enabled")
+            }
+            output.source = route
+            ndiFixture.removeSource("Dim")
+        }
+
         function test_modeSwitchRecreatesTheScreens() {
             App.setPreset(3, 2)
             App.colFr = [0.2, 0.3, 0.5]

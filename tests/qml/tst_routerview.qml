@@ -143,6 +143,16 @@ Item {
                 ["clearButton", "⊗", "Vider les routes"],
                 ["disableButton", "⏻", "Tout couper"],
             ]
+            // Symbols from taller fonts do not lift their button's words:
+            // every symbol and word stands on one baseline.
+            const baselines = []
+            for (const [name] of buttons) {
+                for (const part of ["barSymbol", "barWords"]) {
+                    const text = child(part, child(name))
+                    baselines.push(text.mapToItem(null, 0, text.baselineOffset).y)
+                }
+            }
+            verify(Math.max(...baselines) - Math.min(...baselines) < 0.5, baselines)
             for (const [name, symbol, words] of buttons) {
                 const button = child(name)
                 if (data.level === 0) {

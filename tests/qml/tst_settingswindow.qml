@@ -104,6 +104,40 @@ Item {
             dialog.reject()
         }
 
+        // The filter of the file dialog reads whole, or elided in the
+        // middle: its name and its closing parenthesis always show.
+        function test_fileDialogFilterReadsToItsEnd_data() {
+            return [{ tag: "settings window, 580 wide", width: 580 }, { tag: "narrowest", width: 520 }]
+        }
+        function test_fileDialogFilterReadsToItsEnd(data) {
+            settings.width = data.width
+            const dialog = findChild(settings, "logoDialog")
+            mouseClick(child("chooseButton", child("companySlot")))
+            tryVerify(() => dialog.visible)
+            const overlay = settings.contentItem.Overlay.overlay
+            const findBox = item => {
+                if (item.displayText !== undefined && String(item.model) === String(dialog.nameFilters))
+                    return item
+                for (let i = 0; i < item.children.length; ++i) {
+                    const found = findBox(item.children[i])
+                    if (found)
+                        return found
+                }
+                return null
+            }
+            const box = findBox(overlay)
+            verify(box, "the filter box")
+            const full = "Images (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp)"
+            compare(box.currentText, full)
+            tryVerify(() => box.contentItem.width > 0 && box.displayText !== full)
+            const shown = box.displayText
+            verify(shown.startsWith("Images (*.png") && shown.endsWith("*.webp)") && shown.indexOf("…") > 0, shown)
+            const text = box.contentItem
+            verify(text.contentWidth <= text.width - text.leftPadding - text.rightPadding + 0.5,
+                   text.contentWidth + " > " + text.width)
+            dialog.reject()
+        }
+
         function test_choosingALogoShowsIt_data() {
             return [
                 { tag: "company", slot: "companySlot", client: false },

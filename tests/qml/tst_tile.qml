@@ -304,6 +304,43 @@ Item {
                 ndiFixture.removeSource(n)
         }
 
+        // More sources than the window holds: the menu fits the window,
+        // scrolls under a scroll bar, opens with the checked source in view,
+        // and sources that come and go while it is open warn of nothing.
+        function test_longMenuFitsWithTheCheckedSourceInView() {
+            const names = []
+            for (let i = 0; i < 40; ++i)
+                names.push("Tile long " + (i < 10 ? "0" : "") + i)
+            for (const n of names)
+                ndiFixture.addSource(n)
+            tryVerify(() => App.sources.filter(s => s.includes("(Tile long ")).length === 40, 3000)
+            App.assign(index, App.sources.find(s => s.endsWith("(Tile long 35)")))
+            try {
+                failOnWarning(/Binding loop/)
+                const menu = openMenu()
+                const list = menu.contentItem
+                verify(menu.y >= 0 && menu.y + menu.height <= root.height + 0.5, menu.y + " + " + menu.height)
+                verify(list.contentHeight > list.height)
+                const bar = list.ScrollBar.vertical
+                verify(bar && bar.visible && bar.size < 1)
+                const checked = sourceEntry(menu, "Tile long 35")
+                verify(checked.checked)
+                const y = checked.mapToItem(list, 0, 0).y
+                verify(y >= 0 && y + checked.height <= list.height + 0.5, y)
+
+                ndiFixture.addSource("Tile long 00a") // comes before the checked one
+                ndiFixture.removeSource("Tile long 01")
+                tryVerify(() => App.sources.some(s => s.endsWith("(Tile long 00a)"))
+                          && !App.sources.some(s => s.endsWith("(Tile long 01)")), 3000)
+                tryCompare(menu, "count", 7 + App.sources.length + 2)
+                menu.close()
+            } finally {
+                App.assign(index, "")
+                for (const n of names.concat(["Tile long 00a"]))
+                    ndiFixture.removeSource(n)
+            }
+        }
+
         function sourceEntry(menu, ownName) {
             return menu.itemAt(7 + App.sources.findIndex(s => s.endsWith("(" + ownName + ")")))
         }
@@ -538,6 +575,27 @@ Item {
             verify(format.implicitWidth <= format.width + 0.5, format.implicitWidth + " > " + format.width)
             if (expected !== "")
                 verify(format.mapToItem(tile, format.width, 0).x <= tile.width)
+            App.assign(index, "")
+            ndiFixture.removeSource(name)
+        }
+
+        // The name and its two buttons stand at the same places whether the
+        // format shows or not: the header does not spread out without it.
+        function test_headerLaysOutAlikeConnectedOrNot() {
+            tile.width = 697
+            slot.alias = "Cam 1"
+            const places = () => ["nameText", "menuButton", "renameButton"].map(
+                                   name => child(name).mapToItem(tile, 0, 0).x)
+            const name = "Tile header"
+            App.assign(index, ndiFixture.addSource(name))
+            const laidOut = () => Math.abs(child("nameText").width - child("nameText").implicitWidth) < 1
+            tryVerify(laidOut)
+            verify(!child("formatText").visible)
+            const waiting = places()
+            verify(waiting[0] < 30 && waiting[2] < 150, waiting)
+            tryVerify(() => { ndiFixture.send(name, 1920, 1080); return slot.receiver.connected }, 3000)
+            tryVerify(() => child("formatText").visible && child("formatText").text !== "" && laidOut())
+            compare(places(), waiting)
             App.assign(index, "")
             ndiFixture.removeSource(name)
         }

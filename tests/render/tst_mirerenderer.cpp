@@ -43,6 +43,8 @@ class tst_MireRenderer : public QObject
 private slots:
     void framesMatchThePlainDrawing_data();
     void framesMatchThePlainDrawing();
+    void nameStaysOnOneLineInsideThePicture_data();
+    void nameStaysOnOneLineInsideThePicture();
     void barAndFlashFollowTheFrameInSecond_data();
     void barAndFlashFollowTheFrameInSecond();
     void clockFrameChangesWithTheSecond();
@@ -100,6 +102,65 @@ void tst_MireRenderer::framesMatchThePlainDrawing()
     const PixelDiff diff = compareImages(*frame, expected, 2);
     QVERIFY2(diff.count == 0, qPrintable(QStringLiteral("%1 pixels differ, first at %2,%3")
                                              .arg(diff.count).arg(diff.first.x()).arg(diff.first.y())));
+}
+
+void tst_MireRenderer::nameStaysOnOneLineInsideThePicture_data()
+{
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<QString>("name");
+    const QString longName = QStringLiteral("Plateau principal — caméra grue côté jardin, retour régie finale et secours");
+    QTest::newRow("long, 1080p") << 1 << longName;
+    QTest::newRow("long, 720p") << 0 << longName + longName;
+    QTest::newRow("line breaks") << 1 << QStringLiteral("Mire\nsur deux\r\nlignes\u2028et plus");
+    QTest::newRow("long Japanese") << 1 << QStringLiteral("東京スタジオ第一副調整室カメラ一番から十番までの送り返し映像と音声の確認用信号");
+    QTest::newRow("short stays whole") << 1 << QStringLiteral("Mire 1");
+}
+
+// The name, its box dark and its text white on a grey picture, stands on one
+// line between the picture's edges and above the timecode's box, however
+// long the name.
+void tst_MireRenderer::nameStaysOnOneLineInsideThePicture()
+{
+    QFETCH(int, resolution);
+    QFETCH(QString, name);
+    const MireFormat fmt = format(resolution, 2);
+    MireRenderer renderer(fmt.width, fmt.height, fmt.numerator, fmt.denominator, name, {}, {});
+    const QImage& frame = renderer.render(0, int(Kind::Gray50), kNoon);
+    const int w = fmt.width, h = fmt.height, unit = h / 20;
+    const int timecodeTop = int(std::floor(0.42 * h - 0.3 * int(1.6 * unit)));
+    const auto inkRange = [&](int y) {
+        int left = w, right = -1;
+        for (int x = 0; x < w; ++x) {
+            if (std::abs(qGray(frame.pixel(x, y)) - 128) > 30) {
+                left = std::min(left, x);
+                right = x;
+            }
+        }
+        return std::pair(left, right);
+    };
+    int bottom = int(0.3 * h);
+    int left = w, right = -1;
+    for (; bottom < timecodeTop; ++bottom) {
+        const auto [l, r] = inkRange(bottom);
+        if (r < 0)
+            break;
+        left = std::min(left, l);
+        right = std::max(right, r);
+    }
+    QVERIFY2(bottom < timecodeTop, "the name's box reaches the timecode's");
+    // A second line would be cut by the box's bottom: the text's ink ends
+    // inside the box's padding.
+    int lastInk = -1;
+    for (int y = int(0.3 * h); y < bottom; ++y)
+        for (int x = 0; x < w && lastInk < y; ++x)
+            if (qGray(frame.pixel(x, y)) > 200)
+                lastInk = y;
+    QVERIFY2(lastInk >= 0 && lastInk < bottom - 0.15 * unit, "the name's text runs out of its box");
+    QVERIFY2(bottom - 0.3 * h < 2.2 * unit, "the name takes more than one line"); // line + padding
+    QVERIFY2(left >= int(0.03 * w) && right <= int(0.97 * w), qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+    QVERIFY(right - left > 0.5 * unit * 4); // something was drawn
+    if (name.size() < 10)
+        QVERIFY(right - left < 0.3 * w); // a short name is not stretched
 }
 
 void tst_MireRenderer::barAndFlashFollowTheFrameInSecond_data()

@@ -2,6 +2,9 @@
 #include "Patterns.h"
 
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QTextLayout>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -56,6 +59,8 @@ private slots:
     void labelBoxIsPaddedAndCentred_data();
     void labelBoxIsPaddedAndCentred();
     void monoLabelUsesFixedPitch();
+    void cjkNamesHaveEveryGlyph_data();
+    void cjkNamesHaveEveryGlyph();
     void emptyLabelStillDrawsPaddedBox();
     void loadLogo_data();
     void loadLogo();
@@ -235,6 +240,43 @@ void tst_Patterns::labelBoxIsPaddedAndCentred()
     QVERIFY(letters.right() <= box.right() - pad + 0.15 * pixelSize);
     if (text.startsWith(QLatin1Char('<')))
         QVERIFY(letters.width() > 4 * pixelSize / 2); // the tags are drawn as characters
+}
+
+void tst_Patterns::cjkNamesHaveEveryGlyph_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("bold");
+    const QString japanese = QStringLiteral("東京スタジオ カメラ1");
+    const QString chinese = QStringLiteral("北京演播室 摄像机二");
+    QTest::newRow("Japanese") << japanese << false;
+    QTest::newRow("Japanese, bold") << japanese << true;
+    QTest::newRow("Chinese") << chinese << false;
+    QTest::newRow("Chinese, bold") << chinese << true;
+}
+
+// Names from Japanese and Chinese sources, in the font the tiles, the
+// router and the test patterns draw them with (the application's, which
+// falls back per character): no character is left without a glyph, the box
+// a missing one shows as.
+void tst_Patterns::cjkNamesHaveEveryGlyph()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, bold);
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(24);
+    font.setBold(bold);
+    QTextLayout layout(name, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes()) {
+            QVERIFY2(glyph != 0, qPrintable(QStringLiteral("no glyph in %1").arg(run.rawFont().familyName())));
+            ++glyphs;
+        }
+    }
+    QCOMPARE(glyphs, name.size());
 }
 
 void tst_Patterns::monoLabelUsesFixedPitch()

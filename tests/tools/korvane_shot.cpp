@@ -136,6 +136,8 @@ int main(int argc, char** argv)
     const QCommandLineOption menuOf(QStringLiteral("open-menu"),
                                     QStringLiteral("open a menu of the menu bar: 0 Korvane, 1 Aide"), QStringLiteral("i"));
     const QCommandLineOption noLabels(QStringLiteral("no-labels"), QStringLiteral("hide the tiles' names"));
+    const QCommandLineOption notice(QStringLiteral("notice"), QStringLiteral("a line under the banner, as a problem shows"),
+                                    QStringLiteral("text"));
     const QCommandLineOption dialog(QStringLiteral("open-dialog"),
                                     QStringLiteral("open a dialog of the saved window by its object name"),
                                     QStringLiteral("name"));
@@ -172,7 +174,7 @@ int main(int argc, char** argv)
                                    QStringLiteral("rest the pointer on the first item of that object name"),
                                    QStringLiteral("name"));
     parser.addOptions({out, size, grid, mode, mires, pattern, mireName, tile, alias, clock, focus, menu, rename, outputs, mosaicShot,
-                       full, noLabels, dialog, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
+                       full, noLabels, notice, dialog, settle, shown, tab, project, companyLogo, clientLogo, plates, menuOf, routerOutputs, route,
                        scene, viewInput, viewOutput, hideViewer, detach, peer, freezePeer, thawPeer, forward,
                        startMosaic, hover});
     parser.process(app);
@@ -221,6 +223,8 @@ int main(int argc, char** argv)
     controller->setFullQuality(parser.isSet(full));
     if (parser.isSet(noLabels))
         controller->setShowLabels(false);
+    if (parser.isSet(notice))
+        controller->setNotice(QStringLiteral("shot"), parser.value(notice));
     const int mireCount = parser.value(mires).toInt();
     while (controller->mires().size() < mireCount)
         controller->addMire();
