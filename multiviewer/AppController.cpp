@@ -61,7 +61,20 @@ AppController::AppController(QObject* parent) : QObject(parent)
     const auto showSaving = [this, store] { setNotice(QStringLiteral("settings"), store->error()); };
     connect(store, &SettingsStore::errorChanged, this, showSaving);
     showSaving();
+    m_dropsLogged = ndi::dropTotals();
+    m_dropLog.setInterval(60000);
+    connect(&m_dropLog, &QTimer::timeout, this, &AppController::logDrops);
+    m_dropLog.start();
     applyVisibility();
+}
+
+void AppController::logDrops()
+{
+    const ndi::DropTotals now = ndi::dropTotals();
+    const QString line = ndi::dropLine(m_dropsLogged, now);
+    m_dropsLogged = now;
+    if (!line.isEmpty())
+        qCWarning(lcApp).noquote() << line;
 }
 
 AppController::~AppController()

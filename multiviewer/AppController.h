@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControlServer.h"
+#include "Drops.h"
 #include "NdiFinder.h"
 #include "RouterEngine.h"
 
@@ -221,8 +222,14 @@ private:
     template <typename T>
     void setBrand(T& member, const T& value, const char* key);
 
+    void logDrops();
+
     NdiFinder m_finder;
     RouterEngine m_router;
+    // Once a minute, what overload made the program drop, when it dropped
+    // anything.
+    QTimer m_dropLog;
+    ndi::DropTotals m_dropsLogged{};
     QString m_mode = QStringLiteral("viewer");
     QList<Slot*> m_slots;
     int m_cols = 2;

@@ -1,6 +1,7 @@
 #include "NdiReceiver.h"
 
 #include "DisplayBatch.h"
+#include "Drops.h"
 #include "FrameReaders.h"
 #include "NdiVideoBuffer.h"
 #include "NdiVideoSurface.h"
@@ -248,6 +249,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
     auto now = Clock::now();
     Clock::time_point lastSeen = now, lastPoll = now, lastLevel = now, lastAudio = now;
     bool levelShown = false; // the last level posted is above the floor
+    int64_t droppedVideo = 0; // by the runtime, so far
     ndi::FrameRateMeter rate(now);
     int darkCount = 0;
     float runningPeak = 0.0f;
@@ -273,6 +275,17 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             lastSeen = Clock::now();
             rate.frame(lastSeen);
             m_lastVideoNs = std::max<qint64>(1, lastSeen.time_since_epoch() / std::chrono::nanoseconds(1));
+            // A late thread catches up instead of handing on every picture
+            // it is late with: while two or more newer ones already wait in
+            // the runtime, this one goes back unhandled (the runtime keeps
+            // fewer waiting pictures, and their memory, under overload).
+            NDIlib_recv_queue_t waiting;
+            NDIlib_recv_get_queue(instance, &waiting);
+            if (waiting.video_frames >= 2) {
+                NDIlib_recv_free_video_v2(instance, &video);
+                ndi::countDrop(ndi::Drop::Reception);
+                continue;
+            }
 
             switch (ndi::brightness(video)) {
             case ndi::Brightness::Bright:
@@ -334,7 +347,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             if (secondsBetween(lastLevel, t) >= 0.08) {
                 const double level = runningPeak > 3e-5f ? double(20.0f * std::log10(runningPeak)) : -90.0;
                 lastLevel = t;
-                post(gen, [this, level] { publishLevel(level); });
+                postLevel(gen, level);
                 levelShown = level > -90.0;
                 runningPeak = 0.0f;
             }
@@ -343,7 +356,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
         now = Clock::now();
         // No sound for a while: the meter shows silence, not the last peak.
         if (levelShown && secondsBetween(lastAudio, now) >= kLevelHoldSeconds) {
-            post(gen, [this] { publishLevel(-90.0); });
+            postLevel(gen, -90.0);
             levelShown = false;
             runningPeak = 0.0f;
         }
@@ -351,6 +364,11 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             lastPoll = now;
             if (NDIlib_recv_get_no_connections(instance) > 0)
                 lastSeen = now;
+            NDIlib_recv_performance_t total, dropped;
+            NDIlib_recv_get_performance(instance, &total, &dropped);
+            if (dropped.video_frames > droppedVideo)
+                ndi::countDrop(ndi::Drop::Reception, std::uint64_t(dropped.video_frames - droppedVideo));
+            droppedVideo = std::max(droppedVideo, dropped.video_frames);
         }
         if (seen && secondsBetween(lastSeen, now) > 1.0) {
             lastWidth = lastHeight = -1;
@@ -388,6 +406,8 @@ void NdiReceiver::handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_fra
             replaced = std::exchange(m_slotFrame, wrapped);
             m_slotGen = gen;
         }
+        if (replaced.isValid())
+            ndi::countDrop(ndi::Drop::Display);
         if (!m_framePending.exchange(true))
             ndi::DisplayBatch::instance()->markReady(this);
     }
@@ -426,6 +446,35 @@ void NdiReceiver::publishStatus(const QString& text, bool black)
         m_isBlack = black;
         emit isBlackChanged();
     }
+}
+
+void NdiReceiver::postLevel(int gen, double value)
+{
+    bool replaced = false;
+    {
+        std::lock_guard lock(m_levelMutex);
+        replaced = std::exchange(m_levelQueued, true);
+        m_levelValue = value;
+        m_levelGen = gen;
+    }
+    if (replaced)
+        ndi::countDrop(ndi::Drop::Updates);
+    else
+        QMetaObject::invokeMethod(this, [this] { takeLevel(); }, Qt::QueuedConnection);
+}
+
+void NdiReceiver::takeLevel()
+{
+    double value = 0;
+    int gen = 0;
+    {
+        std::lock_guard lock(m_levelMutex);
+        m_levelQueued = false;
+        value = m_levelValue;
+        gen = m_levelGen;
+    }
+    if (gen == m_generation)
+        publishLevel(value);
 }
 
 void NdiReceiver::publishLevel(double value)

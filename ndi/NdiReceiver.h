@@ -132,6 +132,10 @@ private:
     // GUI thread: hands the frame waiting in the slot to every live sink.
     void takeLatest();
     void publishStatus(const QString& text, bool black);
+    // Receive thread: shows `value` on the GUI thread; a level that comes
+    // while the last one still waits replaces it.
+    void postLevel(int gen, double value);
+    void takeLevel();
     void publishLevel(double value);
     void publishFps(double value);
     void publishLost();
@@ -170,6 +174,10 @@ private:
     int m_slotGen = 0;
     std::atomic<bool> m_framePending{false};
     std::atomic<qint64> m_lastVideoNs{0}; // steady clock; 0: none this reception
+    std::mutex m_levelMutex; // guards the three below
+    double m_levelValue = -90.0;
+    int m_levelGen = 0;
+    bool m_levelQueued = false;
     // Held by a run while it hands a frame on, with its generation checked
     // inside: the frames of a run asked to end never follow the new run's.
     std::mutex m_deliverMutex;

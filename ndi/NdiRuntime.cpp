@@ -237,6 +237,25 @@ void NDIlib_recv_free_audio_v3(NDIlib_recv_instance_t p_instance, const NDIlib_a
         api()->recv_free_audio_v3(p_instance, p_audio_data);
 }
 
+void NDIlib_recv_get_performance(NDIlib_recv_instance_t p_instance, NDIlib_recv_performance_t* p_total,
+                                 NDIlib_recv_performance_t* p_dropped)
+{
+    if (p_total)
+        *p_total = NDIlib_recv_performance_t{};
+    if (p_dropped)
+        *p_dropped = NDIlib_recv_performance_t{};
+    if (p_instance && api()->recv_get_performance)
+        api()->recv_get_performance(p_instance, p_total, p_dropped);
+}
+
+void NDIlib_recv_get_queue(NDIlib_recv_instance_t p_instance, NDIlib_recv_queue_t* p_total)
+{
+    if (p_total)
+        *p_total = NDIlib_recv_queue_t{};
+    if (p_instance && api()->recv_get_queue)
+        api()->recv_get_queue(p_instance, p_total);
+}
+
 int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance)
 {
     return p_instance ? api()->recv_get_no_connections(p_instance) : 0;

@@ -12,6 +12,7 @@
 #define KORVANE_VIDEO_BUFFER 68
 #endif
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -85,6 +86,8 @@ bool canWrap(const NDIlib_video_frame_v2_t& frame)
 
 namespace {
 
+std::atomic<int> liveFrames{0};
+
 // Owns one received NDI frame and a reference to its receiver instance.
 class NdiVideoBuffer : public QAbstractVideoBuffer
 {
@@ -93,15 +96,21 @@ public:
     NdiVideoBuffer(RecvHandlePtr handle, const NDIlib_video_frame_v2_t& frame)
         : QAbstractVideoBuffer(QVideoFrame::NoHandle), m_handle(std::move(handle)), m_frame(frame)
     {
+        ++liveFrames;
     }
 #else
     NdiVideoBuffer(RecvHandlePtr handle, const NDIlib_video_frame_v2_t& frame, const QVideoFrameFormat& format)
         : m_handle(std::move(handle)), m_frame(frame), m_format(format)
     {
+        ++liveFrames;
     }
 #endif
 
-    ~NdiVideoBuffer() override { NDIlib_recv_free_video_v2(m_handle->get(), &m_frame); }
+    ~NdiVideoBuffer() override
+    {
+        NDIlib_recv_free_video_v2(m_handle->get(), &m_frame);
+        --liveFrames;
+    }
 
     MapData map(QVideoFrame::MapMode mode) override
     {
@@ -192,5 +201,10 @@ bool wrapsWithoutCopy()
 }
 
 #endif
+
+int wrappedFramesAlive()
+{
+    return liveFrames;
+}
 
 } // namespace ndi

@@ -25,6 +25,10 @@ bool canWrap(const NDIlib_video_frame_v2_t& frame);
 // whichever thread that is. The frame must pass canWrap().
 QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame);
 
+// Frames wrapped and not given back yet, in the whole process: what the
+// display, the kept latest frames and the mosaic hold of the runtime.
+int wrappedFramesAlive();
+
 // True when wrapVideoFrame maps the NDI memory itself; false on Qt versions
 // without a usable video-buffer interface, where it makes one copy.
 bool wrapsWithoutCopy();

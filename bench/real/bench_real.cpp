@@ -38,15 +38,22 @@
 //           real.forward_drop_share: a tile's re-send beside a bare
 //           receiver of its camera, a 200 ms stall of the tile's receive
 //           thread in the middle (see forwardHops).
+//   overload real.overload_rss_ratio: the program's peak memory under a
+//           full load (64 proxy tiles, the mosaic, 16 router outputs) beside
+//           CPU hogs that saturate the machine / without them, 30 s each
+//           (see overloadMemory).
 // A part that could not measure says why on the error output, and the
 // program then exits non-zero.
 #include "AppController.h"
 #include "BenchReport.h"
+#include "Drops.h"
 #include "Formats.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
 #include "MireRenderer.h"
+#include "MosaicOutput.h"
+#include "NdiVideoBuffer.h"
 #include "NdiVideoSurface.h"
 #include "RouterEngine.h"
 #include "RouterOutput.h"
@@ -57,6 +64,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -73,6 +81,9 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace interop;
 using bench::failed;
@@ -656,6 +667,121 @@ void forwardHops(Bench& b)
     info("real.forward_drops.frames_compared", double(direct), 0);
 }
 
+// Resident memory of this process, in megabytes.
+double rssMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return NAN;
+    return statm.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Over `ms`, the event loop running: the largest RSS, the most frames the
+// program held of the runtime, and the frames it dropped, by kind.
+struct LoadPhase
+{
+    double peakRssMb = 0;
+    int peakFrames = 0;
+    ndi::DropTotals dropped{};
+};
+
+LoadPhase watchLoad(int ms)
+{
+    LoadPhase phase;
+    const ndi::DropTotals before = ndi::dropTotals();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QTest::qWait(250);
+        phase.peakRssMb = std::max(phase.peakRssMb, rssMb());
+        phase.peakFrames = std::max(phase.peakFrames, ndi::wrappedFramesAlive());
+    }
+    const ndi::DropTotals after = ndi::dropTotals();
+    for (size_t i = 0; i < after.size(); ++i)
+        phase.dropped[i] = after[i] - before[i];
+    return phase;
+}
+
+void reportPhase(const char* name, const LoadPhase& phase, int ms)
+{
+    static const char* const kinds[] = {"reception", "display", "updates"};
+    static_assert(std::size(kinds) == size_t(ndi::Drop::Count));
+    const std::string prefix = std::string("real.overload.") + name;
+    info(prefix + ".rss_mb", phase.peakRssMb, 0);
+    info(prefix + ".frames_held", phase.peakFrames, 0);
+    for (size_t i = 0; i < phase.dropped.size(); ++i)
+        info(prefix + ".dropped_per_s." + kinds[i], phase.dropped[i] / (ms / 1000.0), 1);
+}
+
+// 64 proxy tiles on 16 sources, the mosaic and 16 router outputs routed to
+// the same sources, each output and the mosaic watched by a bare receiver:
+// the peak RSS over 30 s beside CPU hogs that saturate the machine, over
+// that of 30 s without them, once the memory has settled. What a consumer
+// cannot keep up with must be dropped, not kept. The sources send the flat
+// picture, which costs the runtime little, so that the load alone leaves
+// the machine room; the peers, which stand for other machines, run before
+// the hogs, so that only this process competes with them.
+void overloadMemory(Bench& b)
+{
+    constexpr int kSources = 16;
+    constexpr int kPhaseMs = 30000;
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    QStringList sources;
+    for (int i = 1; i <= kSources; ++i) {
+        const QString own = QStringLiteral("Load %1").arg(i);
+        peers.push_back(std::make_unique<PeerProcess>(QStringList{QStringLiteral("send"), own, QStringLiteral("--size"),
+                                                                  QStringLiteral("1920x1080"), QStringLiteral("--audio"),
+                                                                  QStringLiteral("--flat")}));
+        sources << fullName(own);
+    }
+    for (auto& peer : peers)
+        if (!peer->waitForWord(QStringLiteral("ready"), 10000))
+            return failed("a source of the load did not start");
+    MainWindow* w = b.window();
+    if (!w || !seesSources(w->app, sources) || !showInTiles(w->app, sources, 64, 8, false))
+        return;
+    AppController* app = w->app;
+    RouterEngine* router = app->router();
+    router->setOutputCount(RouterEngine::kOutputs);
+    QStringList watched;
+    for (int k = 0; k < RouterEngine::kOutputs; ++k) {
+        router->routeAndEnable(k, sources[k]);
+        watched << fullName(router->outputAt(k)->name());
+    }
+    app->mosaic()->start();
+    watched << fullName(app->mosaic()->name());
+    peers.push_back(std::make_unique<PeerProcess>(
+        QStringList{QStringLiteral("bare-receive"), QStringLiteral("--seconds"), QStringLiteral("200")} + watched));
+    for (auto& peer : peers)
+        setpriority(PRIO_PROCESS, id_t(peer->processId()), -10);
+    // The runtime's buffers grow for a while after every stream has started.
+    for (double last = rssMb(), waited = 0; waited < 90; waited += 5) {
+        QTest::qWait(5000);
+        const double now = rssMb();
+        if (now < last * 1.01)
+            break;
+        last = now;
+    }
+
+    const LoadPhase alone = watchLoad(kPhaseMs);
+    std::vector<std::unique_ptr<QProcess>> hogs;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        hogs.push_back(std::make_unique<QProcess>());
+        hogs.back()->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    }
+    const LoadPhase saturated = watchLoad(kPhaseMs);
+    for (auto& hog : hogs) {
+        hog->kill();
+        hog->waitForFinished(5000);
+    }
+    figure("real.overload_rss_ratio", saturated.peakRssMb / alone.peakRssMb, "<=", 1.3);
+    reportPhase("alone", alone, kPhaseMs);
+    reportPhase("saturated", saturated, kPhaseMs);
+    app->mosaic()->stop();
+    router->clearAll();
+    clearTiles(app, 64);
+}
+
 struct Part
 {
     const char* name;
@@ -665,7 +791,7 @@ struct Part
 // In the order they run.
 constexpr Part kParts[] = {
     {"tiles", tileCosts}, {"drawn", drawnShares}, {"send", generatorCost}, {"switch", tileSwitch},
-    {"router", routerCosts}, {"forward", forwardHops},
+    {"router", routerCosts}, {"forward", forwardHops}, {"overload", overloadMemory},
 };
 
 } // namespace

@@ -16,7 +16,9 @@
 //   the BGRX_BGRA and RGBX_RGBA colour formats) as UYVY, BT.709 in video
 //   range: the one copy of the send is that conversion. A picture with
 //   transparent pixels keeps its alpha, and UYVY passes through unchanged.
-// - Each receiver's queue is bounded: a slow receiver loses its oldest frames.
+// - Each receiver's queue is bounded: a slow receiver loses its oldest
+//   frames, and says so, as the NDI runtime does, through its queue depths
+//   and its dropped-frame counts.
 // - Clocked senders pace the caller to the frame rate (or, for a sender that
 //   clocks audio only, to the length of the audio sent), never longer than
 //   one second per frame; destroying the sender ends a pacing wait at once.
@@ -202,6 +204,8 @@ struct Receiver : NDIlib_recv_instance_type
     std::deque<Item> queue;
     size_t videoCount = 0;
     size_t audioCount = 0;
+    NDIlib_recv_performance_t received{}; // every frame queued, dropped ones included
+    NDIlib_recv_performance_t dropped{};
     std::atomic<int> connections{0};
 
     ~Receiver()
@@ -216,7 +220,9 @@ struct Receiver : NDIlib_recv_instance_type
             std::lock_guard lock(mutex);
             const bool video = item.type == NDIlib_frame_type_video;
             size_t& count = video ? videoCount : audioCount;
+            ++(video ? received.video_frames : received.audio_frames);
             if (count >= (video ? kMaxQueuedVideo : kMaxQueuedAudio)) {
+                ++(video ? dropped.video_frames : dropped.audio_frames);
                 auto old = std::find_if(queue.begin(), queue.end(),
                                         [&](const Item& i) { return i.type == item.type; });
                 release(video ? old->video.p_data : old->audio.p_data);
@@ -582,6 +588,30 @@ void NDIlib_recv_free_audio_v3(NDIlib_recv_instance_t, const NDIlib_audio_frame_
 {
     if (frame)
         release(frame->p_data);
+}
+
+void NDIlib_recv_get_performance(NDIlib_recv_instance_t instance, NDIlib_recv_performance_t* total,
+                                 NDIlib_recv_performance_t* dropped)
+{
+    auto* rx = static_cast<Receiver*>(instance);
+    if (!rx)
+        return;
+    std::lock_guard lock(rx->mutex);
+    if (total)
+        *total = rx->received;
+    if (dropped)
+        *dropped = rx->dropped;
+}
+
+void NDIlib_recv_get_queue(NDIlib_recv_instance_t instance, NDIlib_recv_queue_t* total)
+{
+    auto* rx = static_cast<Receiver*>(instance);
+    if (!rx || !total)
+        return;
+    std::lock_guard lock(rx->mutex);
+    total->video_frames = int(rx->videoCount);
+    total->audio_frames = int(rx->audioCount);
+    total->metadata_frames = 0;
 }
 
 int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t instance)

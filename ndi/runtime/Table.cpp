@@ -19,6 +19,8 @@ extern "C" __attribute__((visibility("default"))) const NDIlib_v5* NDIlib_v5_loa
         t.recv_free_video_v2 = NDIlib_recv_free_video_v2;
         t.recv_free_audio_v3 = NDIlib_recv_free_audio_v3;
         t.recv_get_no_connections = NDIlib_recv_get_no_connections;
+        t.recv_get_performance = NDIlib_recv_get_performance;
+        t.recv_get_queue = NDIlib_recv_get_queue;
         t.send_create = NDIlib_send_create;
         t.send_destroy = NDIlib_send_destroy;
         t.send_send_video_v2 = NDIlib_send_send_video_v2;

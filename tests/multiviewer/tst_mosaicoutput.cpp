@@ -58,11 +58,35 @@ Snapshot oneTile(const Tile& tile, int cols = 1, int rows = 1)
     return s;
 }
 
+// A running mosaic whose first tile shows a source of this process sending
+// 320 × 180 at 25 i/s.
+struct MosaicOnASource
+{
+    TestSender source;
+    AppController app;
+    MosaicOutput* out = app.mosaic();
+
+    explicit MosaicOnASource(const QString& name) : source(name)
+    {
+        source.startThread(25, 320, 180, 200);
+        app.assign(0, source.fullName());
+        out->start();
+    }
+};
+
 } // namespace
 
 class tst_MosaicOutput : public QObject
 {
     Q_OBJECT
+
+    // The first tile of a snapshot taken now.
+    static Tile firstTileOfNewSnapshot(MosaicOutput* out)
+    {
+        out->takeSnapshot();
+        std::lock_guard lock(out->m_snapshotMutex);
+        return out->m_snapshot->tiles.front();
+    }
 
 private slots:
     void initTestCase();
@@ -467,19 +491,10 @@ void tst_MosaicOutput::snapshotsHoldOnlyTheShownTiles()
 // that would stay connected to their sources.
 void tst_MosaicOutput::stopLetsGoOfEveryFrame()
 {
-    TestSender source(QStringLiteral("Gardée"));
-    source.startThread(25, 320, 180, 200);
-    AppController app;
-    app.assign(0, source.fullName());
-    MosaicOutput* out = app.mosaic();
-    out->start();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [out] {
-            out->takeSnapshot();
-            std::lock_guard lock(out->m_snapshotMutex);
-            return out->m_snapshot->tiles.front().frame.isValid();
-        }(),
-        10000);
+    MosaicOnASource running(QStringLiteral("Gardée"));
+    AppController& app = running.app;
+    MosaicOutput* out = running.out;
+    QTRY_VERIFY_WITH_TIMEOUT(firstTileOfNewSnapshot(out).frame.isValid(), 10000);
     out->stop();
     QVERIFY(out->m_heldReceivers.isEmpty());
     QVERIFY(out->m_snapshot->tiles.empty());
@@ -490,23 +505,16 @@ void tst_MosaicOutput::stopLetsGoOfEveryFrame()
 // its tile, though its receiver still has a connection and a last frame.
 void tst_MosaicOutput::frozenTileIsLostInItsCell()
 {
-    TestSender source(QStringLiteral("Figée"));
-    source.startThread(25, 320, 180, 200);
-    AppController app;
-    app.assign(0, source.fullName());
-    MosaicOutput* out = app.mosaic();
-    out->start();
-    const auto shown = [out] {
-        out->takeSnapshot();
-        std::lock_guard lock(out->m_snapshotMutex);
-        return out->m_snapshot->tiles.front();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(shown().connected && shown().frame.isValid(), 10000);
+    MosaicOnASource running(QStringLiteral("Figée"));
+    TestSender& source = running.source;
+    MosaicOutput* out = running.out;
+    QTRY_VERIFY_WITH_TIMEOUT(firstTileOfNewSnapshot(out).connected && firstTileOfNewSnapshot(out).frame.isValid(),
+                             10000);
     source.stopThread();
-    QTRY_VERIFY_WITH_TIMEOUT(!shown().connected, 4000);
-    QVERIFY(app.slotAt(0)->receiver()->connected());
+    QTRY_VERIFY_WITH_TIMEOUT(!firstTileOfNewSnapshot(out).connected, 4000);
+    QVERIFY(running.app.slotAt(0)->receiver()->connected());
     source.sendVideo(320, 180, 200);
-    QTRY_VERIFY_WITH_TIMEOUT(shown().connected, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(firstTileOfNewSnapshot(out).connected, 1000);
     out->stop();
 }
 

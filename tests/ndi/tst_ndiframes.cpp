@@ -1,6 +1,7 @@
 // What the receiver reads from a frame, for every FourCC and for frames that
 // lie about their size: each case sits in a buffer of exactly the bytes the
 // frame may hold, so a read past it shows under AddressSanitizer.
+#include "Drops.h"
 #include "FrameLayout.h"
 #include "FrameReaders.h"
 #include "NdiVideoBuffer.h"
@@ -86,6 +87,7 @@ class tst_NdiFrames : public QObject
     Q_OBJECT
 
 private slots:
+    void dropLineSaysWhatWasDroppedByKind();
     void readersStayInsideTheFrame_data();
     void readersStayInsideTheFrame();
     void audioPeakReadsOnlyWhatTheStrideHolds_data();
@@ -393,6 +395,17 @@ void tst_NdiFrames::frameRateIsTheSourceRate()
         else if (none)
             QVERIFY2(fps == 0, qPrintable(QStringLiteral("%1 at %2 ms").arg(fps).arg(end)));
     }
+}
+
+// The overload line of the log: only the kinds that dropped since the
+// last line, nothing at all when none did.
+void tst_NdiFrames::dropLineSaysWhatWasDroppedByKind()
+{
+    const ndi::DropTotals before{10, 20, 30};
+    QCOMPARE(ndi::dropLine(before, before), QString());
+    QCOMPARE(ndi::dropLine(before, {10, 25, 31}),
+             QStringLiteral("surcharge : images abandonnées pour garder les plus récentes "
+                            "(affichage 5, mises à jour du niveau 1)"));
 }
 
 QTEST_GUILESS_MAIN(tst_NdiFrames)

@@ -1,4 +1,5 @@
 #include "DisplayBatch.h"
+#include "Drops.h"
 #include "Ndi.h"
 #include "NdiReceiver.h"
 #include "NdiVideoBuffer.h"
@@ -114,6 +115,7 @@ private slots:
     void rawSinksSeeEveryFrameInKeyOrder();
     void keptLatestFrameFollowsItsKeepers();
     void framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest();
+    void lateReceiveThreadSkipsToTheNewestFrames();
     void newFramesOfAllReceiversAreTakenInOnePass();
     void sinksAttachOnceAndDetachBlanks();
     void displayedFrameMapsTheRuntimeMemory();
@@ -445,6 +447,42 @@ void tst_NdiReceiver::framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest()
     source.sendVideo(320, 180, 200);
     QTRY_COMPARE(sink.videoFrame().size(), QSize(320, 180));
     rx.detachSink(&sink);
+}
+
+// A receive thread held up (a raw sink that sends slowly, a loaded machine)
+// does not hand on every frame it is late with: once it goes on, it skips
+// those behind which two newer ones already wait, and counts them.
+void tst_NdiReceiver::lateReceiveThreadSkipsToTheNewestFrames()
+{
+    TestSender source(QStringLiteral("Rx late"));
+    RawCounter raw;
+    NdiReceiver rx;
+    SinkGate gate;
+    std::mutex widthsMutex;
+    std::vector<int> widths;
+    rx.addRawSink(5, [&](const NDIlib_video_frame_v2_t* f) {
+        gate.pass();
+        std::lock_guard lock(widthsMutex);
+        widths.push_back(f->xres);
+    }, [](const NDIlib_audio_frame_v3_t*) {});
+    raw.attach(rx);
+    rx.start(source.fullName(), true);
+    prime(source, raw);
+    gate.close();
+    source.sendVideo(80, 36, 200);
+    QVERIFY(gate.waitHeld(std::chrono::seconds(2)));
+    const auto skipped = ndi::dropTotals()[size_t(ndi::Drop::Reception)];
+    for (int width : {96, 112, 128})
+        source.sendVideo(width, 36, 200);
+    {
+        std::lock_guard lock(widthsMutex);
+        widths.clear();
+    }
+    gate.open();
+    settle(source, raw);
+    std::lock_guard lock(widthsMutex);
+    QCOMPARE(widths, (std::vector<int>{80, 112, 128}));
+    QCOMPARE(ndi::dropTotals()[size_t(ndi::Drop::Reception)] - skipped, 1u);
 }
 
 void tst_NdiReceiver::newFramesOfAllReceiversAreTakenInOnePass()

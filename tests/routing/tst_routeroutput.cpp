@@ -185,16 +185,21 @@ void TestRouterOutput::arbitrationSendsOneStream()
         output->sendFallbackVideo(&fallbackVideo);
         output->sendFallbackAudio(&fallbackAudio);
     };
-    for (int i = 0; i < 3; ++i)
-        sendAll();
-    QTRY_COMPARE(probe.videoFrom(1), 3);
+    // One at a time: a receiver that finds two newer pictures waiting
+    // skips the one it has (it is late), and the probe is one.
+    const auto sendThree = [&](int seed) {
+        for (int i = 1; i <= 3; ++i) {
+            sendAll();
+            QTRY_COMPARE(probe.videoFrom(seed), i);
+        }
+    };
+    sendThree(1);
     QTRY_COMPARE(probe.audioFrom(1), 3);
     QCOMPARE(probe.videoFrom(2) + probe.audioFrom(2), 0);
 
     output->setFallbackActive(true);
     probe.clear();
-    for (int i = 0; i < 3; ++i)
-        sendAll();
+    sendThree(2);
     QTRY_COMPARE(probe.videoFrom(2), 3);
     QTRY_COMPARE(probe.audioFrom(2), 3);
     QCOMPARE(probe.videoFrom(1) + probe.audioFrom(1), 0);
