@@ -1,5 +1,6 @@
 // The logo background flood fill on a 4000 × 4000 picture, as a ratio to one
 // memcpy of the same picture measured in the same run.
+#include "BenchReport.h"
 #include "Logos.h"
 
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
         logos::clearBorderBackground(work);
         fillMs = std::min(fillMs, t.nsecsElapsed() / 1e6);
     }
-    std::printf("BENCH logo.flood_fill_4000.vs_memcpy %.2f <= 20\n", fillMs / copyMs);
-    std::printf("BENCH logo.flood_fill_4000.ms %.1f info\n", fillMs);
-    return 0;
+    bench::figure("logo.flood_fill_4000.vs_memcpy", fillMs / copyMs, "<=", 20, 2);
+    bench::info("logo.flood_fill_4000.ms", fillMs, 1);
+    return bench::exitCode();
 }

@@ -1,9 +1,21 @@
-// Cost of moving 1080p UYVY video from a sender of this process to 1, 4 and
-// 16 receivers with display sinks attached, as a ratio to one memcpy of the
-// frame measured in the same run; and the receive side's cost per frame at
-// 2160p against 1080p, which should not grow with the picture.
+// Cost of receiving 1080p60 UYVY video from a sender of this process in 1,
+// 4 and 16 receivers with display sinks attached, on the in-process
+// runtime, as a ratio to one memcpy of the frame (from and to memory, not
+// the cache) measured in the same run:
+//   receive.receiver_side_per_rx_vs_memcpy.<n>rx  what is ours: the
+//       receivers' capture loops and the GUI thread that hands their frames
+//       to the sinks, per receiver and per frame sent;
+//   receive.delivered_share.<n>rx  frames the sinks got / frames sent × n;
+//   receive.receive_side_2160p_vs_1080p  the same receiver side at 2160p
+//       against 1080p (4 receivers), which should not grow with the picture.
+// Apart (info): the sending thread per frame (the runtime's copy of the
+// picture, which stands for the sender's machine), the whole process per
+// frame (the figure once judged here, which the sender's share dominates),
+// and the capture loops and GUI thread each.
+#include "BenchReport.h"
 #include "Ndi.h"
 #include "NdiReceiver.h"
+#include "ThreadCpu.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,26 +43,17 @@ double cpuSeconds(clockid_t clock)
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-// One memcpy of `bytes`, from and to memory that is not in the cache.
-double memcpySeconds(size_t bytes)
-{
-    constexpr int kBuffers = 8;
-    std::vector<std::vector<uint8_t>> buffers(kBuffers, std::vector<uint8_t>(bytes, 1));
-    const int rounds = 64;
-    const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    for (int i = 0; i < rounds; ++i)
-        std::memcpy(buffers[(i + 1) % kBuffers].data(), buffers[i % kBuffers].data(), bytes);
-    return (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0) / rounds;
-}
-
+// Seconds of CPU over the run, and what was sent and shown.
 struct Result
 {
-    double perSentFrame = 0;   // whole process CPU per frame sent
-    double receiveSide = 0;    // everything but the sending thread, per frame
-    int delivered = 0;         // frames shown, summed over the sinks
     int sent = 0;
-    double gui = 0;            // GUI thread per frame sent
-    double sender = 0;         // sending thread per frame sent
+    int delivered = 0; // frames shown, summed over the sinks
+    double sender = 0;  // the sending thread
+    double capture = 0; // the receivers' threads
+    double gui = 0;     // the GUI thread
+    double total = 0;   // the whole process
+
+    double receiverSide() const { return capture + gui; }
 };
 
 Result run(int receivers, int width, int height, double seconds)
@@ -79,10 +82,11 @@ Result run(int receivers, int width, int height, double seconds)
         rx.back()->start(full, true);
     }
     // Let every receive thread connect before timing.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    {
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
     std::vector<uint8_t> picture(size_t(width) * height * 2, 0x80);
     QEventLoop loop;
@@ -111,20 +115,21 @@ Result run(int receivers, int width, int height, double seconds)
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double g0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double g0 = threadcpu::thisThreadSeconds();
+    const double c0 = threadcpu::threadsSeconds("ndi-receive");
     loop.exec();
-    result.gui = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - g0);
+    result.gui = threadcpu::thisThreadSeconds() - g0;
+    result.capture = threadcpu::threadsSeconds("ndi-receive") - c0;
     source.join();
     QCoreApplication::processEvents();
-    const double total = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
+    result.total = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
+    result.sender = senderCpu;
 
     for (auto& r : rx)
         r->stop();
     NDIlib_send_destroy(sender);
-    result.perSentFrame = total / result.sent;
-    result.receiveSide = (total - senderCpu) / result.sent;
-    result.gui /= result.sent;
-    result.sender = senderCpu / result.sent;
+    if (result.sent == 0 || result.delivered == 0)
+        bench::failed(QStringLiteral("%1 receivers at %2p got nothing").arg(receivers).arg(height).toStdString());
     return result;
 }
 
@@ -136,25 +141,30 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int w = 1920, h = 1080;
-    const double copy1080 = memcpySeconds(size_t(w) * h * 2);
-    const double copy2160 = memcpySeconds(size_t(w) * h * 8);
+    const double copy1080 = bench::memcpySeconds(size_t(w) * h * 2);
+    const double copy2160 = bench::memcpySeconds(size_t(w) * h * 8);
 
     // An argument runs only that number of receivers (for profiling).
     const std::vector<int> counts = argc > 1 ? std::vector<int>{std::atoi(argv[1])} : std::vector<int>{1, 4, 16};
     for (int n : counts) {
         const Result r = run(n, w, h, 3.0);
-        std::printf("BENCH receive.vs_memcpy.%drx %.2f <= 1.5\n", n, r.perSentFrame / copy1080);
-        std::printf("BENCH receive.split.%drx.sender_gui_receivers %.2f/%.2f/%.2f info\n", n, r.sender / copy1080,
-                    r.gui / copy1080, (r.perSentFrame - r.sender - r.gui) / copy1080);
-        std::printf("BENCH receive.delivered_share.%drx %.3f >= 0.95\n", n,
-                    double(r.delivered) / (double(r.sent) * n));
+        const std::string name = "receive.receiver_side_per_rx_vs_memcpy." + std::to_string(n) + "rx";
+        const double perFrame = copy1080 * r.sent;
+        bench::figure(name, r.receiverSide() / n / perFrame, "<=", 0.3);
+        bench::info(name + ".capture_loops", r.capture / n / perFrame);
+        bench::info(name + ".gui_thread", r.gui / n / perFrame);
+        bench::info("receive.sender_per_frame_vs_memcpy." + std::to_string(n) + "rx", r.sender / perFrame);
+        bench::info("receive.whole_process_per_frame_vs_memcpy." + std::to_string(n) + "rx", r.total / perFrame);
+        bench::figure("receive.delivered_share." + std::to_string(n) + "rx",
+                      double(r.delivered) / (double(r.sent) * n), ">=", 0.95);
     }
     if (argc > 1)
-        return 0;
+        return bench::exitCode();
     const Result small = run(4, w, h, 3.0);
     const Result large = run(4, w * 2, h * 2, 3.0);
-    std::printf("BENCH receive.receive_side_2160p_vs_1080p %.2f <= 1.5\n", large.receiveSide / small.receiveSide);
-    std::printf("BENCH receive.memcpy_1080p_ms %.3f info\n", copy1080 * 1e3);
-    std::printf("BENCH receive.memcpy_2160p_vs_1080p %.2f info\n", copy2160 / copy1080);
-    return 0;
+    bench::figure("receive.receive_side_2160p_vs_1080p",
+                  (large.receiverSide() / large.sent) / (small.receiverSide() / small.sent), "<=", 1.5, 2);
+    bench::info("receive.memcpy_1080p_ms", copy1080 * 1e3);
+    bench::info("receive.memcpy_2160p_vs_1080p", copy2160 / copy1080, 2);
+    return bench::exitCode();
 }

@@ -16,6 +16,7 @@
 // picture to the network).
 //
 // Run by hand: bench_router [seconds per phase, default 3].
+#include "BenchReport.h"
 #include "Ndi.h"
 #include "RouterEngine.h"
 #include "SettingsStore.h"
@@ -63,7 +64,7 @@ void runEventLoop(int ms)
 double median(std::vector<double> v)
 {
     if (v.empty())
-        return 0;
+        return NAN;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -290,7 +291,7 @@ bool waitForFrames(const std::vector<Watcher*>& watchers)
 
 void line(const char* name, double value, double target)
 {
-    std::printf("BENCH router.%s %.3f <= %.3g\n", name, value, target);
+    bench::figure(std::string("router.") + name, value, "<=", target);
 }
 
 } // namespace
@@ -391,5 +392,5 @@ int main(int argc, char** argv)
 
     shared->removeRawSink(-100);
     shared->removeRawSink(999);
-    return 0;
+    return bench::exitCode();
 }

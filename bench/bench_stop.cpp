@@ -13,6 +13,7 @@
 // share of the work (tiles destroyed and created by QML).
 #include "Ndi.h"
 #include "AppController.h"
+#include "BenchReport.h"
 #include "SettingsStore.h"
 #include "Slot.h"
 
@@ -84,6 +85,9 @@ int main(int argc, char** argv)
             fallbacks += router->outputAt(o)->inFallback() ? 1 : 0;
     }
     std::fprintf(stderr, "%d tiles receiving, %d outputs in fallback\n", running(*app), fallbacks);
+    // Without them the stops would not be those measured.
+    if (running(*app) != AppController::kSlotCount || fallbacks != RouterEngine::kOutputs)
+        bench::failed("not every tile receives and not every output is in fallback");
 
     const double grid = timeMs([&] { app->setPreset(1, 1); });
     const int afterGrid = running(*app);
@@ -102,9 +106,11 @@ int main(int argc, char** argv)
 
     const double quit = timeMs([&] { app.reset(); });
 
-    std::printf("BENCH stop.grid_8x8_to_1x1_ms %.0f <= 200\n", grid);
-    std::printf("BENCH stop.to_router_ms %.0f <= 200\n", toRouter);
-    std::printf("BENCH stop.toggle_full_ms %.0f <= 200\n", full);
-    std::printf("BENCH stop.quit_ms %.0f <= 200\n", quit);
-    return 0;
+    if (afterGrid != 1 || inRouter != 0)
+        bench::failed("the tiles did not stop as asked");
+    bench::figure("stop.grid_8x8_to_1x1_ms", grid, "<=", 200, 0);
+    bench::figure("stop.to_router_ms", toRouter, "<=", 200, 0);
+    bench::figure("stop.toggle_full_ms", full, "<=", 200, 0);
+    bench::figure("stop.quit_ms", quit, "<=", 200, 0);
+    return bench::exitCode();
 }

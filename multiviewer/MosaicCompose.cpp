@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 
 namespace mosaic {
@@ -91,8 +92,13 @@ NoSignalText noSignalText(const QRectF& cell, bool clock, int clockPos, double b
 QImage& OverlayLayer::begin(QSize size)
 {
     if (m_image.size() != size) {
-        m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_image.fill(Qt::transparent);
+        // Zeroed by the system as its pages are first touched: a layer on
+        // which a few name bands are painted costs their pages only.
+        const qsizetype bytesPerLine = qsizetype(std::max(0, size.width())) * 4;
+        void* bits = std::calloc(size_t(std::max<qsizetype>(1, bytesPerLine * size.height())), 1);
+        m_image = bits ? QImage(static_cast<uchar*>(bits), size.width(), size.height(), bytesPerLine,
+                                QImage::Format_ARGB32_Premultiplied, std::free, bits)
+                       : QImage();
     } else {
         for (const QRect& r : m_painted)
             for (int y = r.top(); y <= r.bottom(); ++y)

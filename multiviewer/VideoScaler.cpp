@@ -177,38 +177,6 @@ inline void storeUyvy(uint8_t* row, int x0, size_t n, const float* const* over, 
         alone(x);
 }
 
-// Whole pairs of UYVY pixels from x (even) on, taken as they are: `pairs`
-// pairs of the new Y', Cb, Cr of each pixel.
-inline void packUyvy(uint8_t* row, int x, size_t pairs, const float* y, const float* cb, const float* cr)
-{
-    auto* out = reinterpret_cast<uint32_t*>(row) + x / 2;
-    size_t j = 0;
-#ifdef __SSE2__
-    // Four pairs at a time, rounded and clamped as toByte does.
-    const __m128 half = _mm_set1_ps(0.5f);
-    const auto rounded = [half](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(v, half)); };
-    const auto pairMeans = [half](const float* c) {
-        const __m128 a = _mm_loadu_ps(c), b = _mm_loadu_ps(c + 4);
-        return _mm_mul_ps(half, _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
-                                           _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
-    };
-    for (; j + 4 <= pairs; j += 4) {
-        const size_t i = 2 * j;
-        const __m128i luma = _mm_packs_epi32(rounded(_mm_loadu_ps(y + i)), rounded(_mm_loadu_ps(y + i + 4)));
-        const __m128i chroma = _mm_packs_epi32(rounded(pairMeans(cb + i)), rounded(pairMeans(cr + i)));
-        // Cb Cr of each pair side by side, then Y' between them.
-        const __m128i cbcr = _mm_unpacklo_epi16(chroma, _mm_srli_si128(chroma, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
-                         _mm_packus_epi16(_mm_unpacklo_epi16(cbcr, luma), _mm_unpackhi_epi16(cbcr, luma)));
-    }
-#endif
-    for (; j < pairs; ++j) {
-        const size_t i = 2 * j;
-        out[j] = uint32_t(toByte(0.5f * (cb[i] + cb[i + 1]))) | uint32_t(toByte(y[i])) << 8
-                 | uint32_t(toByte(0.5f * (cr[i] + cr[i + 1]))) << 16 | uint32_t(toByte(y[i + 1])) << 24;
-    }
-}
-
 // The loops, as the build's target gets them, and for AVX2 on x86-64 with
 // GCC, chosen at run time by the processor (KORVANE_NO_AVX2 in the
 // environment keeps the first: the tests run both).
@@ -377,24 +345,58 @@ void layOver(UyvyPicture& canvas, const QImage& layer, const QRect& area)
     if (r.isEmpty() || layer.format() != QImage::Format_ARGB32_Premultiplied)
         return;
     const ChannelMatrix e = encoding(CanvasView::Format::Uyvy);
-    const size_t n = size_t(r.width());
-    std::vector<float> y(n), cb(n), cr(n), weight(n);
-    const float* over[3] = {y.data(), cb.data(), cr.data()};
+    // A layer pixel in the canvas's codes, premultiplied (the offsets count
+    // by the alpha too), and its alpha.
+    const auto encode = [&e](QRgb p, float yuv[3]) {
+        const float a = float(qAlpha(p)) * (1.0f / 255.0f);
+        const float red = float(qRed(p)), green = float(qGreen(p)), blue = float(qBlue(p));
+        for (int c = 0; c < 3; ++c)
+            yuv[c] = e.m[c][0] * red + e.m[c][1] * green + e.m[c][2] * blue + e.o[c] * a;
+        return a;
+    };
+    // A pair whose two pixels are alike (most of a name band is one colour)
+    // is laid over in integers, with the last such colour's factors kept:
+    // byte × keep + offset, in 1/65536.
+    QRgb uniform = 0;
+    bool known = false;
+    int32_t keep = 0, offset[3] = {};
     for (int row = r.top(); row <= r.bottom(); ++row) {
-        const auto* in = reinterpret_cast<const QRgb*>(layer.constScanLine(row)) + r.left();
-        bool any = false;
-        for (size_t x = 0; x < n; ++x) {
-            // Premultiplied: the offsets count by the alpha too.
-            const float a = float(qAlpha(in[x])) * (1.0f / 255.0f);
-            const float red = float(qRed(in[x])), green = float(qGreen(in[x])), blue = float(qBlue(in[x]));
-            y[x] = e.m[0][0] * red + e.m[0][1] * green + e.m[0][2] * blue + e.o[0] * a;
-            cb[x] = e.m[1][0] * red + e.m[1][1] * green + e.m[1][2] * blue + e.o[1] * a;
-            cr[x] = e.m[2][0] * red + e.m[2][1] * green + e.m[2][2] * blue + e.o[2] * a;
-            weight[x] = a;
-            any = any || a > 0;
+        const auto* in = reinterpret_cast<const QRgb*>(layer.constScanLine(row));
+        uint8_t* out = canvas.bits() + row * canvas.bytesPerLine();
+        for (int pair = r.left() & ~1; pair <= r.right(); pair += 2) {
+            const bool whole = pair >= r.left() && pair + 1 <= r.right();
+            const QRgb first = in[pair], second = whole ? in[pair + 1] : first;
+            if (whole && first == 0 && second == 0)
+                continue; // transparent
+            if (whole && first == second) {
+                if (!known || first != uniform) {
+                    float yuv[3];
+                    const float a = encode(first, yuv);
+                    uniform = first;
+                    known = true;
+                    keep = int32_t(std::lround((1.0f - a) * 65536.0f));
+                    for (int c = 0; c < 3; ++c)
+                        offset[c] = int32_t(std::lround(yuv[c] * 65536.0f));
+                }
+                uint8_t* p = out + 2 * qsizetype(pair);
+                static constexpr int kChannel[4] = {1, 0, 2, 0}; // Cb, Y', Cr, Y'
+                for (int i = 0; i < 4; ++i)
+                    p[i] = uint8_t(std::clamp((p[i] * keep + offset[kChannel[i]] + 32768) >> 16, 0, 255));
+                continue;
+            }
+            // Two colours, or a pixel alone at the edge of the area.
+            const int x0 = std::max(pair, r.left()), x1 = std::min(pair + 1, r.right());
+            float y[2], cb[2], cr[2], weight[2];
+            for (int x = x0; x <= x1; ++x) {
+                float yuv[3];
+                weight[x - x0] = encode(in[x], yuv);
+                y[x - x0] = yuv[0];
+                cb[x - x0] = yuv[1];
+                cr[x - x0] = yuv[2];
+            }
+            const float* over[3] = {y, cb, cr};
+            storeUyvy(out, x0, size_t(x1 - x0 + 1), over, weight);
         }
-        if (any)
-            storeUyvy(canvas.bits() + row * canvas.bytesPerLine(), r.left(), n, over, weight.data());
     }
 }
 

@@ -22,6 +22,7 @@
 // code before (--before=F: at most 0.6 × F), measured on the same machine.
 // Run under Xvfb with the xcb platform so the video really renders:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_gui [--before=F] [build] [case...]
+#include "BenchReport.h"
 #include "AppController.h"
 #include "Ndi.h"
 #include "MainWindowKit.h"
@@ -214,34 +215,33 @@ bool runCase(const Case& c, QQuickWindow* window, QQuickItem* grid, AppControlle
     for (TileCount& t : tiles)
         t.slot->receiver()->removeRawSink(kCountKey);
 
+    // A tile that got or drew nothing new leaves its figures unmeasured.
     double minShare = 1e9, maxUploadsPerNew = 0;
     quint64 drawn = 0;
     for (size_t i = 0; i < tiles.size(); ++i) {
-        minShare = std::min(minShare, received[i] > 0 ? double(uploads[i]) / received[i] : 0.0);
         const quint64 fresh = uploads[i] - repeats[i];
-        maxUploadsPerNew = std::max(maxUploadsPerNew, fresh > 0 ? double(uploads[i]) / double(fresh) : 1e9);
+        minShare = received[i] > 0 ? std::min(minShare, double(uploads[i]) / received[i]) : double(NAN);
+        maxUploadsPerNew = fresh > 0 ? std::max(maxUploadsPerNew, double(uploads[i]) / double(fresh)) : double(NAN);
         drawn += uploads[i];
     }
     const double copy = memcpySeconds(size_t(tiles.front().frameBytes->load()));
-    const double perFrame = drawn > 0 ? (cpu - soft - sent) / double(drawn) : 1e9;
-    std::printf("BENCH gui.drawn_share.%s %.3f >= %.2f\n", c.name, minShare, c.drawnTarget);
-    std::printf("BENCH gui.uploads_per_new_frame.%s %.3f <= 1.02\n", c.name, maxUploadsPerNew);
-    if (before > 0 && std::strcmp(c.name, "16full") == 0)
-        std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f <= %.2f\n", c.name, perFrame / copy, 0.6 * before);
+    const double perDrawn = drawn > 0 ? 1.0 / double(drawn) / copy : double(NAN);
+    const std::string name = c.name;
+    bench::figure("gui.drawn_share." + name, minShare, ">=", c.drawnTarget);
+    bench::figure("gui.uploads_per_new_frame." + name, maxUploadsPerNew, "<=", 1.02);
+    if (before > 0 && name == "16full")
+        bench::figure("gui.cpu_per_drawn_frame_vs_memcpy." + name, (cpu - soft - sent) * perDrawn, "<=", 0.6 * before, 2);
     else
-        std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s %.2f info\n", c.name, perFrame / copy);
-    std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s.whole_process %.2f info\n", c.name,
-                drawn > 0 ? (cpu - soft) / double(drawn) / copy : 1e9);
-    std::printf("BENCH gui.cpu_per_drawn_frame_vs_memcpy.%s.with_renderer %.2f info\n", c.name,
-                drawn > 0 ? cpu / double(drawn) / copy : 1e9);
-    std::printf("BENCH gui.sources_cpu_share.%s %.3f info\n", c.name, cpu > 0 ? sent / cpu : 0.0);
-    std::printf("BENCH gui.llvmpipe_cpu_share.%s %.3f info\n", c.name, cpu > 0 ? soft / cpu : 0.0);
-    std::printf("BENCH gui.process_cpu_cores.%s %.2f info\n", c.name, cpu / seconds);
-    std::printf("BENCH gui.window_fps.%s %.1f info\n", c.name, swaps.load() / seconds);
-    std::printf("BENCH gui.gui_thread_busy.%s %.3f info\n", c.name, gui / seconds);
-    std::printf("BENCH gui.render_thread_busy.%s %.3f info\n", c.name, render / seconds);
-    std::printf("BENCH gui.frames_received_per_s.%s %.1f info\n", c.name, std::accumulate(received.begin(), received.end(), 0) / seconds);
-    std::fflush(stdout);
+        bench::info("gui.cpu_per_drawn_frame_vs_memcpy." + name, (cpu - soft - sent) * perDrawn, 2);
+    bench::info("gui.cpu_per_drawn_frame_vs_memcpy." + name + ".whole_process", (cpu - soft) * perDrawn, 2);
+    bench::info("gui.cpu_per_drawn_frame_vs_memcpy." + name + ".with_renderer", cpu * perDrawn, 2);
+    bench::info("gui.sources_cpu_share." + name, sent / cpu);
+    bench::info("gui.llvmpipe_cpu_share." + name, soft / cpu);
+    bench::info("gui.process_cpu_cores." + name, cpu / seconds, 2);
+    bench::info("gui.window_fps." + name, swaps.load() / seconds, 1);
+    bench::info("gui.gui_thread_busy." + name, gui / seconds);
+    bench::info("gui.render_thread_busy." + name, render / seconds);
+    bench::info("gui.frames_received_per_s." + name, std::accumulate(received.begin(), received.end(), 0) / seconds, 1);
 
     for (int i = 0; i < count; ++i)
         controller->assign(i, QString());
@@ -282,12 +282,12 @@ int main(int argc, char** argv)
     mainwindow::spin(500);
 
     if (wanted.isEmpty() || wanted.contains(QStringLiteral("build"))) {
-        std::printf("BENCH gui.build_ms.8x8 %.0f <= 300\n", buildMs(window, controller));
+        bench::figure("gui.build_ms.8x8", buildMs(window, controller), "<=", 300, 0);
         std::fflush(stdout);
     }
     bool ok = true;
     for (const Case& c : kCases)
         if (wanted.isEmpty() || wanted.contains(QLatin1String(c.name)))
             ok = runCase(c, window, grid, controller, before) && ok;
-    return ok ? 0 : 1;
+    return ok ? bench::exitCode() : 1;
 }

@@ -11,6 +11,7 @@
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise (on a screen, or
 // under Xvfb with xcb, the window also renders). Run by hand: bench_menus
+#include "BenchReport.h"
 #include "Ndi.h"
 #include "AppController.h"
 #include "MainWindowKit.h"
@@ -42,9 +43,9 @@ double residentMb()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
-        return 0;
+        return NAN;
     const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : NAN;
 }
 
 // The longest gap between ticks of a 5 ms timer since the last reset.
@@ -139,7 +140,8 @@ int main(int argc, char** argv)
             flapping.reset();
         else
             flapping = std::make_unique<TestSender>(QStringLiteral("Caméra volante"));
-        mainwindow::spinUntil([&] { return controller->sources().size() != before; }, 3000);
+        if (!mainwindow::spinUntil([&] { return controller->sources().size() != before; }, 3000))
+            bench::failed("a source's change did not reach the list");
         mainwindow::spin(300); // what the change set off has run
         freezes.push_back(std::max(0.0, probe.longestMs() - 5.0));
         mainwindow::spin(1700);
@@ -149,7 +151,8 @@ int main(int argc, char** argv)
 
     // One menu open, 12 sources coming and going.
     QMetaObject::invokeMethod(tiles.front(), "openMenu");
-    mainwindow::spinUntil([&] { return menuOf(tiles.front())->property("opened").toBool(); }, 3000);
+    if (!mainwindow::spinUntil([&] { return menuOf(tiles.front())->property("opened").toBool(); }, 3000))
+        bench::failed("the menu did not open");
     std::map<int, std::unique_ptr<TestSender>> churn;
     int tick = 0;
     QTimer flap;
@@ -169,9 +172,9 @@ int main(int argc, char** argv)
     const double rssAfter = residentMb();
     churn.clear();
 
-    std::printf("BENCH menus.freeze_per_change_ms %.1f <= 16\n", freezes[freezes.size() / 2]);
-    std::printf("BENCH menus.freeze_per_change_max_ms %.1f info\n", freezes.back());
-    std::printf("BENCH menus.open_menu_rss_growth_mb %.1f <= 5\n", rssAfter - rssBefore);
-    std::printf("BENCH menus.rss_mb %.0f info\n", rssAfter);
-    return 0;
+    bench::figure("menus.freeze_per_change_ms", freezes[freezes.size() / 2], "<=", 16, 1);
+    bench::info("menus.freeze_per_change_max_ms", freezes.back(), 1);
+    bench::figure("menus.open_menu_rss_growth_mb", rssAfter - rssBefore, "<=", 5, 1);
+    bench::info("menus.rss_mb", rssAfter, 0);
+    return bench::exitCode();
 }

@@ -6,6 +6,7 @@
 // (at 1920 px with the preview docked, 8 of the 16 outputs are in view).
 // Run under Xvfb with the xcb platform so the video really renders:
 //   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/gui/bench_router_view
+#include "BenchReport.h"
 #include "AppController.h"
 #include "MainWindowKit.h"
 #include "MireGenerator.h"
@@ -136,13 +137,13 @@ int main(int argc, char** argv)
         router->receiverFor(router->outputAt(i)->source())->removeRawSink(kCountKey);
     QObject::disconnect(window, &QQuickWindow::frameSwapped, nullptr, nullptr);
 
-    std::printf("BENCH router_view.build_ms.16 %.0f <= 500\n", builds[builds.size() / 2]);
-    std::printf("BENCH router_view.window_fps.16 %.1f >= 25\n", fps);
+    bench::figure("router_view.build_ms.16", builds[builds.size() / 2], "<=", 500, 0);
+    bench::figure("router_view.window_fps.16", fps, ">=", 25, 1);
     // The same rate against the sources' mean rate in this run (25 of 30 fps: 0.83).
-    std::printf("BENCH router_view.window_vs_source_fps.16 %.2f info\n", fps / sourceFps);
+    bench::info("router_view.window_vs_source_fps.16", sourceFps > 0 ? fps / sourceFps : NAN, 2);
     // Thumbnails scrolled out of the matrix's view make no video item.
-    std::printf("BENCH router_view.thumbnails_in_view.16 %d info\n", playingThumbnails(window->contentItem()));
+    bench::info("router_view.thumbnails_in_view.16", playingThumbnails(window->contentItem()), 0);
 
     controller->stopAllMires();
-    return 0;
+    return bench::exitCode();
 }

@@ -17,8 +17,8 @@
 // The compose figures time one thread drawing a whole picture; the running
 // mosaic has its pictures drawn by a few worker threads, in bands of rows,
 // while its sender thread sends the picture before.
-// Runs on the in-process NDI runtime unless built against the SDK:
-//   QT_QPA_PLATFORM=offscreen build/bench/mosaic/bench_mosaic
+// Runs on the in-process NDI runtime:
+//   QT_QPA_PLATFORM=offscreen build/bench/mosaic/bench_mosaic [compose] [running]
 #include "AppController.h"
 #include "BenchReport.h"
 #include "CameraPicture.h"
@@ -297,8 +297,12 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     mainwindow::useTemporaryHome(home);
     QGuiApplication application(argc, argv);
-
-    composeFigures();
+    // "compose" or "running" on the command line runs only those figures.
+    const QStringList parts = application.arguments().mid(1);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("compose")))
+        composeFigures();
+    if (!parts.isEmpty() && !parts.contains(QStringLiteral("running")))
+        return bench::exitCode();
 
     AppController app;
     const double full = mosaicRate(app, 4, 4, 1920, 1080, 30, true, 2, 30.0, nullptr);

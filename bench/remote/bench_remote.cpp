@@ -16,6 +16,7 @@
 // Run by hand: bench_remote [seconds for the HTTP figure, default 3]. Its
 // peers talk to 127.0.0.1 only; built on the vendor's NDI runtime, it must
 // run inside a private network namespace like every process that loads it.
+#include "BenchReport.h"
 #include "AppController.h"
 #include "ControlServer.h"
 #include "Ndi.h"
@@ -194,10 +195,10 @@ int main(int argc, char** argv)
             }
         }
         const double oscPerS = executed * 1000.0 / double(clock.elapsed());
+        // Failing commands would time the error path instead.
         if (failed)
-            std::fprintf(stderr, "%d route commands failed\n", failed);
-        std::printf("BENCH remote.osc_route_per_s %.0f >= 20000\n", oscPerS);
-        std::fflush(stdout);
+            bench::failed(std::to_string(failed) + " route commands failed");
+        bench::figure("remote.osc_route_per_s", oscPerS, ">=", 20000, 0);
 
         // HTTP: 8 clients against the listener on the GUI thread.
         control->setHttpPort(freePort(true));
@@ -221,9 +222,8 @@ int main(int argc, char** argv)
         for (std::thread& t : clients)
             t.join();
         if (broken)
-            std::fprintf(stderr, "%d HTTP answers missing or broken\n", broken.load());
-        std::printf("BENCH remote.http_state_per_s %.0f >= 2000\n", httpPerS);
-        std::fflush(stdout);
+            bench::failed(std::to_string(broken.load()) + " HTTP answers missing or broken");
+        bench::figure("remote.http_state_per_s", httpPerS, ">=", 2000, 0);
 
         // The flood: the longest gap between ticks of a 1 ms timer.
         control->setOscPort(freePort(false));
@@ -265,11 +265,14 @@ int main(int argc, char** argv)
         tick.stop();
         flood.join();
         std::fprintf(stderr, "flood: %d of 50000 datagrams executed\n", seen);
+        if (seen == 0)
+            bench::failed("no datagram of the flood was executed");
         const double stallMs = double(longest) / 1e6 - 1.0;
-        std::printf("BENCH remote.gui_stall_ms.flood %.1f <= 50\n", qMax(0.0, stallMs));
+        bench::figure("remote.gui_stall_ms.flood", qMax(0.0, stallMs), "<=", 50, 1);
         status = oscPerS >= 20000 && httpPerS >= 2000 && stallMs <= 50 ? 0 : 2;
     }
     for (NDIlib_send_instance_t s : senders)
         NDIlib_send_destroy(s);
-    return status;
+    // 2 for a target missed, as this program has always said.
+    return bench::exitCode() != 0 ? bench::exitCode() : status;
 }

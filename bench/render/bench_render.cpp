@@ -6,6 +6,7 @@
 //   mire.fps.2160p60             frames a 4K 60 i/s generator delivers to a
 //                                receiver per second, sending included
 //   clock.draw_*.1080p           one clock face at 1920×1080, from scratch
+#include "BenchReport.h"
 #include "Headless.h"
 #include "MireGenerator.h"
 #include "MireRenderer.h"
@@ -145,7 +146,7 @@ double measureGeneratorRate()
     }
     generator.stop();
     NDIlib_recv_destroy(rx);
-    return elapsed > 0 ? (frames - 1) * 1000.0 / elapsed : 0.0;
+    return elapsed > 0 ? (frames - 1) * 1000.0 / elapsed : NAN;
 }
 
 // The NDI layer's own part of a 4K frame: one unclocked send to one
@@ -198,17 +199,17 @@ int main(int argc, char** argv)
     const FrameCost uhd = measureFrames(3840, 2160);
     std::printf("# memcpy 1920x1080 %.3f ms, 3840x2160 %.3f ms; frame %.3f ms, %.3f ms\n", hd.memcpyMs, uhd.memcpyMs,
                 hd.frameMs, uhd.frameMs);
-    std::printf("BENCH mire.frame_vs_memcpy.1080p %.2f <= 3\n", hd.frameMs / hd.memcpyMs);
-    std::printf("BENCH mire.frame_vs_memcpy.2160p %.2f <= 3\n", uhd.frameMs / uhd.memcpyMs);
-    std::printf("BENCH mire.frame_ms.2160p %.3f < 16.7\n", uhd.frameMs);
+    bench::figure("mire.frame_vs_memcpy.1080p", hd.frameMs / hd.memcpyMs, "<=", 3, 2);
+    bench::figure("mire.frame_vs_memcpy.2160p", uhd.frameMs / uhd.memcpyMs, "<=", 3, 2);
+    bench::figure("mire.frame_ms.2160p", uhd.frameMs, "<", 16.7);
 
     double copyMs = 0;
     const double clockMs = measureClock(&copyMs);
     std::printf("# clock face %.3f ms, memcpy 1920x1080 %.3f ms\n", clockMs, copyMs);
-    std::printf("BENCH clock.draw_vs_memcpy.1080p %.2f < %.2f\n", clockMs / copyMs, 2.0 / copyMs);
-    std::printf("BENCH clock.draw_ms.1080p %.3f < 2\n", clockMs);
+    bench::figure("clock.draw_vs_memcpy.1080p", clockMs / copyMs, "<", 2.0 / copyMs, 2);
+    bench::figure("clock.draw_ms.1080p", clockMs, "<", 2);
 
     std::printf("# NDI send of one 3840x2160 frame to one receiver: %.3f ms\n", measureSend());
-    std::printf("BENCH mire.fps.2160p60 %.2f >= 59.5\n", measureGeneratorRate());
-    return 0;
+    bench::figure("mire.fps.2160p60", measureGeneratorRate(), ">=", 59.5, 2);
+    return bench::exitCode();
 }

@@ -34,24 +34,23 @@ inline double thisThreadSeconds()
 }
 
 // Seconds of CPU of the threads alive now whose name starts with `prefix`
-// (Mesa names its software rasteriser's threads "llvmpipe-N").
+// (Mesa names its software rasteriser's threads "llvmpipe-N"), to the
+// nanosecond: a thread's CPU clock, as pthread_getcpuclockid gives it,
+// from its id (the kernel's count in /proc is in ticks of 10 ms, too
+// coarse for a thread that works a few milliseconds a second).
 inline double threadsSeconds(const char* prefix)
 {
-    const double tick = double(sysconf(_SC_CLK_TCK));
     double total = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(prefix))
             continue;
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (f.size() > 12)
-            total += (f.at(11).toDouble() + f.at(12).toDouble()) / tick;
+        // Linux's clock of one thread: CPUCLOCK_SCHED of a thread's id.
+        const clockid_t clock = clockid_t((~unsigned(tid.toInt()) << 3) | 6u);
+        timespec ts{};
+        if (clock_gettime(clock, &ts) == 0)
+            total += double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
     }
     return total;
 }
