@@ -54,6 +54,9 @@ AppController::AppController(QObject* parent) : QObject(parent)
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
     connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
     setNotice(QStringLiteral("ndi"), QString::fromStdString(ndi::runtimeProblem()));
+    m_logoRetry.setSingleShot(true);
+    m_logoRetry.setInterval(SettingsStore::kRetryMs);
+    connect(&m_logoRetry, &QTimer::timeout, this, &AppController::retryLogos);
     SettingsStore* store = &SettingsStore::instance();
     const auto showSaving = [this, store] { setNotice(QStringLiteral("settings"), store->error()); };
     connect(store, &SettingsStore::errorChanged, this, showSaving);

@@ -6,6 +6,7 @@
 #include "RouterEngine.h"
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -16,6 +17,10 @@
 #include <QVariantList>
 
 #include <functional>
+
+namespace settings {
+struct SaveResult;
+}
 
 class MireGenerator;
 class MosaicOutput;
@@ -206,6 +211,11 @@ private:
     void openBesideProgram(const QString& file);
 
     // Logo files.
+    QString& logoPath(const QString& name);
+    void chooseLogo(const QString& name, const QUrl& file);
+    void forgetLogo(const QString& name);
+    void logoWritten(const settings::SaveResult& result);
+    void retryLogos();
     QString storeLogo(const QUrl& url, const QString& name);
     QUrl displayLogo(const QUrl& url, bool transparent, const QString& name);
     QUrl logoUrl(const QString& path, bool transparent, const QString& name);
@@ -246,6 +256,10 @@ private:
     bool m_companyPlate = false;
     bool m_clientTransparent = false;
     bool m_clientPlate = false;
+    // Logos chosen whose copy could not be written yet, by name.
+    QHash<QString, QUrl> m_pendingLogos;
+    QTimer m_logoRetry;
+    QString m_logoError;
     QList<QPair<QString, QString>> m_notices; // key, line
     QList<MireGenerator*> m_mires;
     MosaicOutput* m_mosaic = nullptr;

@@ -2,20 +2,24 @@
 // the two logos with the copies and transparent versions kept on disk.
 #include "AppController.h"
 
+#include "FileSave.h"
 #include "Logos.h"
 #include "Patterns.h"
 #include "SettingsStore.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 namespace {
 
@@ -134,36 +138,74 @@ void AppController::resetTitleStyle()
 
 void AppController::setCompanyLogo(const QUrl& file)
 {
-    const QString stored = storeLogo(file, QStringLiteral("company"));
-    if (stored.isEmpty())
-        return;
-    m_companyLogoPath = stored;
-    SettingsStore::instance().setValue(QStringLiteral("brand/companyLogo"), stored);
-    emit brandChanged();
+    chooseLogo(QStringLiteral("company"), file);
 }
 
 void AppController::clearCompanyLogo()
 {
-    m_companyLogoPath.clear();
-    SettingsStore::instance().remove(QStringLiteral("brand/companyLogo"));
-    emit brandChanged();
+    forgetLogo(QStringLiteral("company"));
 }
 
 void AppController::setClientLogo(const QUrl& file)
 {
-    const QString stored = storeLogo(file, QStringLiteral("client"));
-    if (stored.isEmpty())
-        return;
-    m_clientLogoPath = stored;
-    SettingsStore::instance().setValue(QStringLiteral("brand/clientLogo"), stored);
-    emit brandChanged();
+    chooseLogo(QStringLiteral("client"), file);
 }
 
 void AppController::clearClientLogo()
 {
-    m_clientLogoPath.clear();
-    SettingsStore::instance().remove(QStringLiteral("brand/clientLogo"));
+    forgetLogo(QStringLiteral("client"));
+}
+
+QString& AppController::logoPath(const QString& name)
+{
+    return name == QLatin1String("company") ? m_companyLogoPath : m_clientLogoPath;
+}
+
+void AppController::chooseLogo(const QString& name, const QUrl& file)
+{
+    m_pendingLogos.remove(name);
+    const QString stored = storeLogo(file, name);
+    if (stored.isEmpty())
+        return;
+    logoPath(name) = stored;
+    SettingsStore::instance().setValue(QStringLiteral("brand/") + name + QStringLiteral("Logo"), stored);
     emit brandChanged();
+}
+
+void AppController::forgetLogo(const QString& name)
+{
+    m_pendingLogos.remove(name);
+    logoPath(name).clear();
+    SettingsStore::instance().remove(QStringLiteral("brand/") + name + QStringLiteral("Logo"));
+    emit brandChanged();
+}
+
+// A logo file written, or not: a failure is said in the window and the log
+// until a logo file is written again, and tried again meanwhile.
+void AppController::logoWritten(const settings::SaveResult& result)
+{
+    const QString text = result.ok ? QString()
+                                   : QStringLiteral("Logo non enregistré : %1 (%2)").arg(result.reason, result.folder);
+    if (!result.ok && !m_logoRetry.isActive())
+        m_logoRetry.start();
+    if (text == m_logoError)
+        return;
+    m_logoError = text;
+    if (!text.isEmpty())
+        qCWarning(lcApp).noquote() << text;
+    // Also reached while QML reads a logo's URL: the notices change after.
+    QMetaObject::invokeMethod(this, [this, text] { setNotice(QStringLiteral("logos"), text); }, Qt::QueuedConnection);
+}
+
+void AppController::retryLogos()
+{
+    const QHash<QString, QUrl> pending = m_pendingLogos;
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        chooseLogo(it.key(), it.value());
+    // A transparent version that could not be saved is made again when the
+    // logos are read.
+    if (!m_logoError.isEmpty())
+        emit brandChanged();
 }
 
 QUrl AppController::companyLogo()
@@ -192,10 +234,11 @@ QUrl AppController::logoUrl(const QString& path, bool transparent, const QString
 
 // Copies the chosen file into the logo folder as <name>.<suffix> and returns
 // the copy's path, or an empty text when nothing could be stored. Only a
-// picture that decodes is stored. The new copy is written under a temporary
-// name and then put in place of the earlier one in one step; the copies
-// under other suffixes go only after that, so a failure at any point (or
-// the stored copy chosen again) never loses the logo already there.
+// picture that decodes is stored. The new copy is written beside the
+// earlier one, checked and flushed, and put in its place in one step; the
+// copies under other suffixes go only after that, so a failure at any point
+// (or the stored copy chosen again) never loses the logo already there. A
+// copy that could not be written is tried again later.
 QString AppController::storeLogo(const QUrl& url, const QString& name)
 {
     const QString source = url.isLocalFile() ? url.toLocalFile() : url.toString();
@@ -207,8 +250,6 @@ QString AppController::storeLogo(const QUrl& url, const QString& name)
         return QString();
 
     const QString folder = logoFolder();
-    if (!QDir().mkpath(folder))
-        return QString();
     const QString destination = folder + QLatin1Char('/') + name + QLatin1Char('.') + sourceInfo.suffix().toLower();
     if (sourceInfo.canonicalFilePath() == QFileInfo(destination).canonicalFilePath()) {
         SettingsStore::instance().remove(transparentSourceKey(name));
@@ -216,23 +257,24 @@ QString AppController::storeLogo(const QUrl& url, const QString& name)
     }
     if (patterns::loadLogo(QUrl::fromLocalFile(source)).isNull() || !logos::jpegIsWhole(source))
         return QString();
-
-    const QString partial = folder + QStringLiteral("/~") + name + QStringLiteral(".partial");
-    QFile::remove(partial);
-    if (!QFile::copy(source, partial)) {
-        QFile::remove(partial);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
         return QString();
-    }
+    const QByteArray bytes = in.readAll();
+    if (bytes.size() != sourceInfo.size())
+        return QString();
+
     // The newest date among the copies it replaces: the new one is dated
     // after it.
     QDir dir(folder);
     QDateTime previous;
     for (const QString& old : dir.entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
         previous = std::max(previous, QFileInfo(dir.filePath(old)).lastModified());
-    // rename() replaces a file of the same name in one step, where
-    // QFile::rename refuses to.
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
-        QFile::remove(partial);
+    settings::removeLeftovers(destination);
+    const settings::SaveResult written = settings::writeFileAtomically(destination, bytes);
+    logoWritten(written);
+    if (!written.ok) {
+        m_pendingLogos.insert(name, url);
         return QString();
     }
     const QString kept = QFileInfo(destination).fileName();
@@ -250,9 +292,7 @@ QUrl AppController::displayLogo(const QUrl& url, bool transparent, const QString
 {
     if (!transparent || url.isEmpty())
         return url;
-    const QString folder = logoFolder();
-    QDir().mkpath(folder);
-    const QString output = folder + QLatin1Char('/') + name + QStringLiteral("_transparent.png");
+    const QString output = logoFolder() + QLatin1Char('/') + name + QStringLiteral("_transparent.png");
     const QString source = url.scheme() == QLatin1String("qrc")
                                ? QLatin1Char(':') + url.path(QUrl::FullyDecoded)
                                : url.toLocalFile();
@@ -271,7 +311,13 @@ QUrl AppController::displayLogo(const QUrl& url, bool transparent, const QString
         image = image.convertToFormat(QImage::Format_ARGB32);
         logos::clearBorderBackground(image);
         const QDateTime previous = outputInfo.exists() ? outputInfo.lastModified() : QDateTime();
-        if (!image.save(output, "PNG"))
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            return url;
+        const settings::SaveResult written = settings::writeFileAtomically(output, png);
+        logoWritten(written);
+        if (!written.ok)
             return url;
         stampAfter(output, previous);
         settings.setValue(transparentSourceKey(name), source);

@@ -6,10 +6,13 @@
 #include "SettingsStore.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcRemote, "korvane.remote")
 
 namespace {
 
@@ -25,6 +28,15 @@ bool validPort(int port)
 // Qt's own buffer of a connection: enough for a request line, so a peer
 // that sends megabytes never gets them held in memory.
 constexpr qint64 kSocketReadBuffer = 16 * 1024;
+
+// Connections the system completes while the event loop is busy: a peer
+// that opens hundreds at once must not fill the queue before a client.
+constexpr int kListenBacklog = 1024;
+
+// Reading the UDP socket in one go: a sender faster than the reader would
+// otherwise hold the thread.
+constexpr int kDatagramsPerRead = 4096;
+constexpr int kReadBudgetMs = 10;
 
 } // namespace
 
@@ -44,6 +56,7 @@ public:
 
     http::RequestReader reader;
     bool answered = false;
+    quint64 order = 0; // accepted after those of lower order
     QTimer timer;
 };
 
@@ -56,7 +69,25 @@ ControlServer::ControlServer(RouterEngine* router, SettingsStore* store, QObject
     m_httpEnabled = settings.value(QStringLiteral("ctl/httpOn"), false).toBool();
     m_httpPort = settings.value(QStringLiteral("ctl/httpPort"), 8081).toInt();
     connect(&m_udp, &QUdpSocket::readyRead, this, &ControlServer::readOsc);
-    connect(&m_tcp, &QTcpServer::newConnection, this, &ControlServer::acceptConnections);
+    // The next pass comes after the events waiting meanwhile.
+    m_oscPass.setSingleShot(true);
+    m_oscPass.setInterval(0);
+    connect(&m_oscPass, &QTimer::timeout, this, &ControlServer::runOscPass);
+    m_dropReport.setSingleShot(true);
+    m_dropReport.setInterval(1000);
+    connect(&m_dropReport, &QTimer::timeout, this, &ControlServer::reportDrops);
+    m_tcp.setListenBacklogSize(kListenBacklog);
+    // Taken after Qt's own accepting has returned: a slot that takes them
+    // as Qt signals each one would keep Qt accepting as long as a peer
+    // reconnects faster, and the window would never get its turn. Qt holds
+    // up to maxPendingConnections meanwhile, the system the rest.
+    m_accept.setSingleShot(true);
+    m_accept.setInterval(0);
+    connect(&m_accept, &QTimer::timeout, this, &ControlServer::acceptConnections);
+    connect(&m_tcp, &QTcpServer::newConnection, this, [this] {
+        if (!m_accept.isActive())
+            m_accept.start();
+    });
     restartOsc();
     restartHttp();
 }
@@ -122,8 +153,12 @@ void ControlServer::restartOsc()
         m_oscStatus = kStopped;
     else if (!validPort(m_oscPort))
         m_oscStatus = kBadPort;
-    else if (m_udp.bind(QHostAddress::AnyIPv4, quint16(m_oscPort)))
+    else if (m_udp.bind(QHostAddress::AnyIPv4, quint16(m_oscPort))) {
+        // Room for bursts that come while a pass runs, as far as the
+        // system allows.
+        m_udp.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(kOscQueueBytes));
         m_oscStatus = QStringLiteral("À l'écoute · UDP %1").arg(m_oscPort);
+    }
     else
         m_oscStatus = QStringLiteral("Erreur : ") + m_udp.errorString();
     emit changed();
@@ -160,60 +195,108 @@ void ControlServer::recordEvent(const QString& origin, const QVariantMap& result
 
 void ControlServer::readOsc()
 {
-    // The datagram buffer is in use until the pass ends.
-    if (m_readingOsc)
-        return;
-    const QScopedValueRollback reading(m_readingOsc, true);
-    // A bounded share of the event loop per pass: a flood waits in the
-    // socket for the next pass instead of freezing the window. Every
-    // pass reads at least once, which re-arms the socket's notification.
-    QElapsedTimer pass;
-    pass.start();
-    for (int n = 0; n < kDatagramsPerPass && pass.elapsed() < kPassBudgetMs; ++n) {
-        if (!m_udp.hasPendingDatagrams())
-            break;
+    QElapsedTimer reading;
+    reading.start();
+    for (int n = 0; n < kDatagramsPerRead && !reading.hasExpired(kReadBudgetMs) && m_udp.hasPendingDatagrams(); ++n) {
         const qint64 size = m_udp.pendingDatagramSize();
         if (size < 0) {
             m_udp.readDatagram(nullptr, 0); // drops what cannot be sized
             break;
         }
-        m_datagram.resize(qsizetype(size));
-        const qint64 read = m_udp.readDatagram(m_datagram.data(), size);
+        QByteArray datagram(qsizetype(size), Qt::Uninitialized);
+        const qint64 read = m_udp.readDatagram(datagram.data(), size);
         if (read < 0)
             break;
-        handleDatagram(QByteArrayView(m_datagram.constData(), qsizetype(read)));
+        datagram.truncate(qsizetype(read));
+        if (!m_osc.push(std::move(datagram))) {
+            ++m_dropped;
+            ++m_droppedTotal;
+            if (!m_dropReport.isActive())
+                m_dropReport.start();
+        }
     }
+    // Those left in the socket signal again.
+    runOscPass();
 }
 
-void ControlServer::handleDatagram(QByteArrayView datagram)
+void ControlServer::runOscPass()
 {
-    QList<OscMessage> messages;
-    parseOsc(datagram, messages);
+    // A command that runs an event loop of its own must not start a pass
+    // inside this one.
+    if (m_inOscPass)
+        return;
+    const QScopedValueRollback inPass(m_inOscPass, true);
+    m_oscPass.stop();
+    if (m_osc.runPass([this](const OscMessage& message) { runOscMessage(message); }, kMessagesPerPass,
+                      kPassBudgetMs))
+        m_oscPass.start();
+}
+
+void ControlServer::runOscMessage(const OscMessage& message)
+{
     QString command;
     CommandParams params;
-    for (const OscMessage& message : std::as_const(messages)) {
-        if (!oscToCommand(message.address, message.args, command, params))
-            continue;
-        const QVariantMap result = execute(command, params);
-        recordEvent(QLatin1String("OSC ") + message.address, result);
-    }
+    if (!oscToCommand(message.address, message.args, command, params))
+        return;
+    const QVariantMap result = execute(command, params);
+    recordEvent(QLatin1String("OSC ") + message.address, result);
+}
+
+void ControlServer::reportDrops()
+{
+    qCWarning(lcRemote).noquote() << QStringLiteral("OSC : %1 datagrammes ignorés en 1 s, file d'attente pleine (%2 Kio)")
+                                         .arg(m_dropped)
+                                         .arg(kOscQueueBytes / 1024);
+    m_dropped = 0;
 }
 
 void ControlServer::acceptConnections()
 {
     while (QTcpSocket* socket = m_tcp.nextPendingConnection()) {
-        if (m_connections.size() >= kMaxConnections) {
+        if (m_connections.size() >= kMaxConnections && !closeOldestIdle()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         socket->setReadBufferSize(kSocketReadBuffer);
-        m_connections.insert(socket, new Connection(socket));
+        auto* connection = new Connection(socket);
+        connection->order = ++m_accepted;
+        m_connections.insert(socket, connection);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.remove(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serveHttp(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
             serveHttp(socket);
+    }
+}
+
+// Makes room for a new connection: the one waiting longest for its request
+// line goes. One being answered is left to end.
+bool ControlServer::closeOldestIdle()
+{
+    for (;;) {
+        QTcpSocket* oldest = nullptr;
+        quint64 first = 0;
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if (!it.value()->answered && (!oldest || it.value()->order < first)) {
+                oldest = it.key();
+                first = it.value()->order;
+            }
+        }
+        if (!oldest)
+            return false;
+        // Its line may have come since the event loop last looked: a
+        // burst of new connections must not push out a client that has
+        // just sent its request.
+        oldest->waitForReadyRead(0);
+        const Connection* connection = m_connections.value(oldest);
+        if (connection && connection->answered)
+            continue;
+        m_connections.remove(oldest);
+        oldest->disconnect(this);
+        oldest->abort();
+        oldest->deleteLater();
+        return true;
     }
 }
 
@@ -253,7 +336,7 @@ void ControlServer::answer(QTcpSocket* socket, Connection* connection)
         status = 200;
         result = QVariantMap{{QStringLiteral("ok"), true}, {QStringLiteral("api"), http::helpText()}};
     }
-    socket->write(http::response(status, status == 204 ? QByteArray() : http::json(result)));
+    socket->write(http::response(status, status == 204 ? QByteArray() : http::json(result), !request.head));
     socket->disconnectFromHost();
     if (request.api)
         recordEvent(QLatin1String("HTTP ") + request.target, result);

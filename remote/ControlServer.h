@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Osc.h"
+#include "OscQueue.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVariantMap>
 
@@ -33,10 +35,16 @@ class ControlServer : public QObject
 
 public:
     // Bounds that keep a hostile peer from holding the GUI thread or memory.
+    // At kMaxConnections, a new connection takes the place of the oldest
+    // one that has not sent its request line yet.
     static constexpr int kMaxConnections = 64;
     static constexpr int kRequestTimeoutMs = 10000;
-    static constexpr int kDatagramsPerPass = 256;
+    // A pass of the OSC queue: so many messages (each of a bundle counting)
+    // or so many milliseconds, whichever comes first.
+    static constexpr int kMessagesPerPass = 256;
     static constexpr int kPassBudgetMs = 20;
+    // Datagrams waiting beyond this many bytes are dropped, and counted.
+    static constexpr qsizetype kOscQueueBytes = qsizetype(1) << 20;
 
     ControlServer(RouterEngine* router, SettingsStore* store, QObject* parent = nullptr);
     ~ControlServer() override;
@@ -63,6 +71,8 @@ public:
 
     // Open HTTP connections right now.
     int connectionCount() const { return int(m_connections.size()); }
+    // OSC datagrams dropped with the queue full, since the server was made.
+    qint64 droppedDatagrams() const { return m_droppedTotal; }
 
 signals:
     void changed();
@@ -75,8 +85,11 @@ private:
     void change(T& member, T value, const char* key, void (ControlServer::*restart)());
 
     void readOsc();
-    void handleDatagram(QByteArrayView datagram);
+    void runOscPass();
+    void runOscMessage(const OscMessage& message);
+    void reportDrops();
     void acceptConnections();
+    bool closeOldestIdle();
     void serveHttp(QTcpSocket* socket);
     void answer(QTcpSocket* socket, Connection* connection);
     void recordEvent(const QString& origin, const QVariantMap& result);
@@ -90,9 +103,15 @@ private:
     QString m_oscStatus;
     QString m_httpStatus;
     QString m_lastEvent;
-    QByteArray m_datagram; // reused for every datagram read
-    bool m_readingOsc = false;
+    OscQueue m_osc{kOscQueueBytes};
+    QTimer m_oscPass;
+    bool m_inOscPass = false;
+    QTimer m_dropReport;
+    int m_dropped = 0; // since the last report
+    qint64 m_droppedTotal = 0;
+    QTimer m_accept;
     QHash<QTcpSocket*, Connection*> m_connections;
+    quint64 m_accepted = 0;
     QUdpSocket m_udp;
     QTcpServer m_tcp;
 };

@@ -46,27 +46,44 @@ Request parseRequestLine(QByteArrayView line)
     const qsizetype second = line.sliced(first + 1).indexOf(' ');
     const QByteArrayView method = line.first(first);
     const QByteArrayView target = second < 0 ? line.sliced(first + 1) : line.sliced(first + 1, second);
-    request.valid = true;
     if (method == "OPTIONS") {
+        request.valid = true;
         request.options = true;
         return request;
     }
     request.target = QString::fromUtf8(target);
-    QString lenient = request.target;
+    // Only a path is put after the host below: "@evil/api/…" would have
+    // made "localhost" a user name and "evil" the host.
+    QString path = request.target;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        const QUrl absolute(path, QUrl::TolerantMode);
+        const QString scheme = absolute.scheme().toLower();
+        if (!absolute.isValid() || absolute.host().isEmpty()
+            || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return request;
+        path = absolute.path(QUrl::FullyEncoded);
+        if (!path.startsWith(QLatin1Char('/')))
+            path.prepend(QLatin1Char('/'));
+        if (absolute.hasQuery())
+            path += QLatin1Char('?') + absolute.query(QUrl::FullyEncoded);
+    }
+    request.valid = true;
+    request.head = method == "HEAD";
+    QString lenient = path;
     lenient.replace(QLatin1Char('+'), QLatin1String("%20"));
     const QUrl url(QLatin1String("http://localhost") + lenient, QUrl::TolerantMode);
-    const QString path = url.path(QUrl::FullyDecoded);
-    if (!path.startsWith(QLatin1String("/api/")))
+    const QString decoded = url.path(QUrl::FullyDecoded);
+    if (!decoded.startsWith(QLatin1String("/api/")))
         return request;
     request.api = true;
-    request.command = path.mid(5);
+    request.command = decoded.mid(5);
     const QUrlQuery query(url);
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
         request.params.insert(key, value);
     return request;
 }
 
-QByteArray response(int status, QByteArrayView body)
+QByteArray response(int status, QByteArrayView body, bool withBody)
 {
     const char* statusText = status == 200 ? "200 OK" : status == 204 ? "204 No Content" : "400 Bad Request";
     if (status == 204)
@@ -82,7 +99,8 @@ QByteArray response(int status, QByteArrayView body)
            "Content-Length: ";
     out += QByteArray::number(body.size());
     out += "\r\nConnection: close\r\n\r\n";
-    out += body;
+    if (withBody)
+        out += body;
     return out;
 }
 

@@ -35,11 +35,14 @@ private:
 };
 
 // What a request line asks for. `valid` is false when it does not hold at
-// least two parts separated by single spaces.
+// least two parts separated by single spaces, or when its target is
+// neither a path ("/…") nor an absolute URL ("http://host/…", whose path
+// and query are served, as HTTP/1.1 asks of servers).
 struct Request
 {
     bool valid = false;
     bool options = false;   // the method is OPTIONS: answered with no body
+    bool head = false;      // the method is HEAD: answered without the body
     bool api = false;       // the path begins with "/api/"
     QString target;         // the request target as received, not decoded
     QString command;        // the path after "/api/", decoded
@@ -49,8 +52,9 @@ struct Request
 Request parseRequestLine(QByteArrayView line);
 
 // The whole answer: status line, headers and body. `status` is 200, 204 or
-// 400; 204 carries no body.
-QByteArray response(int status, QByteArrayView body);
+// 400; 204 carries no body. Without `withBody` (HEAD) the headers are
+// those of the whole answer, its body left out.
+QByteArray response(int status, QByteArrayView body, bool withBody = true);
 
 // A command result as compact JSON in UTF-8, object keys in ascending order.
 QByteArray json(const QVariantMap& result);

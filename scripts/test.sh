@@ -23,15 +23,19 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TS
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure
 
-# The OSC decoder with its mapping, and the HTTP request reading, fuzzed
-# from the seeds in the tests (clang's libFuzzer, ASan and UBSan). What they
-# find goes to a folder of the build, never into the seeds.
+# The OSC decoder with its mapping, the HTTP request reading, and whole
+# datagrams down to a router on the in-process runtime, fuzzed from the
+# seeds in the tests (clang's libFuzzer, ASan and UBSan). An input that
+# holds the thread for a second fails (-timeout). What they find goes to a
+# folder of the build, never into the seeds.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
-for target in osc http; do
+for target in osc http oscrouter; do
+    seeds="tests/remote/fuzz/corpus/$target"
+    [ "$target" = oscrouter ] && seeds="tests/remote/fuzz/corpus/osc"
     found="build-fuzz/found-$target"
     mkdir -p "$found"
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        "build-fuzz/tests/remote/fuzz/fuzz_$target" -max_total_time=60 -print_final_stats=1 \
-        -artifact_prefix="build-fuzz/" "$found" "tests/remote/fuzz/corpus/$target"
+        "build-fuzz/tests/remote/fuzz/fuzz_$target" -max_total_time=60 -timeout=1 -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/" "$found" "$seeds"
 done

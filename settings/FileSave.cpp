@@ -120,6 +120,33 @@ SaveResult failure(int error, const QString& folder)
     return SaveResult{false, errorReason(error), folder};
 }
 
+// Where a save writes: the file (a link's target) and its folder, made if
+// it was missing.
+struct Place
+{
+    explicit Place(const QString& path)
+        : target(realTarget(path)), folder(QFileInfo(target).absolutePath()), error(makeFolder(folder))
+    {
+    }
+    QString target;
+    QString folder;
+    int error;
+};
+
+// The last step of a save: the checked copy takes the file's place, unless
+// an earlier step failed with `error`; a copy that cannot is removed.
+SaveResult replaceWith(const QString& copy, const Place& place, int error)
+{
+    if (!error)
+        error = renameChecked(copy, place.target);
+    if (error) {
+        removeFile(copy);
+        return failure(error, place.folder);
+    }
+    syncFolder(place.folder);
+    return SaveResult{};
+}
+
 // Qt does not say why its write failed: the same number of bytes written
 // by hand in the same folder does.
 int probeWrite(const QString& stem, qint64 size)
@@ -214,29 +241,19 @@ bool sameStored(const QVariant& written, const QVariant& read)
 
 SaveResult writeFileAtomically(const QString& path, QByteArrayView bytes)
 {
-    const QString target = realTarget(path);
-    const QString folder = QFileInfo(target).absolutePath();
-    if (const int error = makeFolder(folder))
-        return failure(error, folder);
-    const QString temporary = stemFor(target, ++g_writes + (quint64(1) << 63)) + QStringLiteral(".w");
+    const Place place(path);
+    if (place.error)
+        return failure(place.error, place.folder);
+    const QString temporary = stemFor(place.target, ++g_writes + (quint64(1) << 63)) + QStringLiteral(".w");
     const int fd = ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return failure(errno, folder);
-    keepMode(target, fd);
+        return failure(errno, place.folder);
+    keepMode(place.target, fd);
     int error = writeAll(fd, bytes.data(), size_t(bytes.size()));
     if (!error && ::fsync(fd) != 0)
         error = errno;
     const int closed = closeChecked(fd);
-    if (!error)
-        error = closed;
-    if (!error)
-        error = renameChecked(temporary, target);
-    if (error) {
-        removeFile(temporary);
-        return failure(error, folder);
-    }
-    syncFolder(folder);
-    return SaveResult{};
+    return replaceWith(temporary, place, error ? error : closed);
 }
 
 SaveResult saveIni(const QString& path, const QVariantMap& values, quint64 tag)
@@ -245,11 +262,10 @@ SaveResult saveIni(const QString& path, const QVariantMap& values, quint64 tag)
     // leaves when every key was removed.
     if (values.isEmpty())
         return writeFileAtomically(path, QByteArrayView());
-    const QString target = realTarget(path);
-    const QString folder = QFileInfo(target).absolutePath();
-    if (const int error = makeFolder(folder))
-        return failure(error, folder);
-    const QString stem = stemFor(target, tag);
+    const Place place(path);
+    if (place.error)
+        return failure(place.error, place.folder);
+    const QString stem = stemFor(place.target, tag);
     const QString written = stem + QStringLiteral(".w");
     // Read back under a name Qt has not seen: Qt keeps what it parsed of a
     // file per path, and would give back its memory instead of the disk.
@@ -262,22 +278,12 @@ SaveResult saveIni(const QString& path, const QVariantMap& values, quint64 tag)
     }
     const bool whole = QFileInfo::exists(written) && renameChecked(written, checked) == 0
                        && readsBack(checked, values);
-    int error = 0;
     if (!whole) {
         removeFile(written);
         removeFile(checked);
-        error = probeWrite(stem, qMax(QFileInfo(target).size(), roughSize(values)));
-        return failure(error, folder);
+        return failure(probeWrite(stem, qMax(QFileInfo(place.target).size(), roughSize(values))), place.folder);
     }
-    error = syncFile(checked, target);
-    if (!error)
-        error = renameChecked(checked, target);
-    if (error) {
-        removeFile(checked);
-        return failure(error, folder);
-    }
-    syncFolder(folder);
-    return SaveResult{};
+    return replaceWith(checked, place, syncFile(checked, place.target));
 }
 
 void removeLeftovers(const QString& path)

@@ -108,8 +108,8 @@ SettingsStore::SettingsStore(const QString& path, QObject* parent)
 SettingsStore::~SettingsStore()
 {
     if (!flush(kCloseMs))
-        qCWarning(lcSettings).noquote() << "réglages : les derniers changements ne sont pas enregistrés"
-                                        << (m_error.isEmpty() ? QString() : m_error);
+        qCWarning(lcSettings).noquote() << (m_error.isEmpty() ? QStringLiteral("Réglages non enregistrés") : m_error)
+                                        << "— les derniers changements sont perdus à la fermeture";
     bool idle = false;
     {
         std::lock_guard lock(m_shared->mutex);

@@ -27,7 +27,7 @@ class SettingsStore : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kCoalesceMs = 250;
+    static constexpr int kCoalesceMs = 300;
     static constexpr int kRetryMs = 3000;
 
     // The program's store, made on first use from the file QSettings would

@@ -12,6 +12,8 @@
 // - remote.gui_stall_ms.flood: the longest gap between two ticks of a 1 ms
 //   timer of the GUI thread while 50000 such datagrams arrive as fast as
 //   loopback takes them (those the socket drops are not counted).
+// - remote.gui_stall_ms.bundle_2700: the same gap while one 64 KB bundle of
+//   2,700 "/orn/enable/1" (each toggles output 1, and saves it) runs.
 //
 // Run by hand: bench_remote [seconds for the HTTP figure, default 3]. Its
 // peers talk to 127.0.0.1 only; built on the vendor's NDI runtime, it must
@@ -59,6 +61,14 @@ QByteArray be32(int32_t v)
 {
     const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     return QByteArray(b, 4);
+}
+
+QByteArray bundleOf(const QByteArray& message, int count)
+{
+    QByteArray out = oscString("#bundle") + be32(0) + be32(1);
+    for (int i = 0; i < count; ++i)
+        out += be32(int32_t(message.size())) + message;
+    return out;
 }
 
 // Routes output o + 1 to the input it already has, in three forms.
@@ -269,7 +279,32 @@ int main(int argc, char** argv)
             bench::failed("no datagram of the flood was executed");
         const double stallMs = double(longest) / 1e6 - 1.0;
         bench::figure("remote.gui_stall_ms.flood", qMax(0.0, stallMs), "<=", 50, 1);
-        status = oscPerS >= 20000 && httpPerS >= 2000 && stallMs <= 50 ? 0 : 2;
+
+        // One datagram of 2,700 messages.
+        const QByteArray bundle = bundleOf(oscString("/orn/enable/1") + oscString(","), 2700);
+        seen = 0;
+        longest = 0;
+        last = ticks.nsecsElapsed();
+        tick.start();
+        std::thread once([&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            const sockaddr_in to = loopback(oscPort);
+            ::sendto(fd, bundle.constData(), size_t(bundle.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            ::close(fd);
+        });
+        QElapsedTimer bundleClock;
+        bundleClock.start();
+        while (seen < 2700 && bundleClock.elapsed() < 20000)
+            runFor(5);
+        tick.stop();
+        once.join();
+        std::fprintf(stderr, "bundle of %lld bytes: %d of 2700 messages ran in %lld ms\n",
+                     static_cast<long long>(bundle.size()), seen, static_cast<long long>(bundleClock.elapsed()));
+        if (seen != 2700)
+            bench::failed("the bundle's messages did not all run");
+        const double bundleStallMs = double(longest) / 1e6 - 1.0;
+        bench::figure("remote.gui_stall_ms.bundle_2700", qMax(0.0, bundleStallMs), "<=", 50, 1);
+        status = oscPerS >= 20000 && httpPerS >= 2000 && stallMs <= 50 && bundleStallMs <= 50 ? 0 : 2;
     }
     for (NDIlib_send_instance_t s : senders)
         NDIlib_send_destroy(s);

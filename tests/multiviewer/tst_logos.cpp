@@ -249,6 +249,13 @@ void tst_Logos::aFailedOrSelfReplacementKeepsTheLogo()
     QCOMPARE(app.companyLogo(), current);
     QVERIFY(QFile::exists(current.toLocalFile()));
     QCOMPARE(QDir(logoFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("company.png")});
+    // Said in the window while it fails, and stored once it can be.
+    QTRY_COMPARE(app.notices(), QStringList{QStringLiteral("Logo non enregistré : erreur EISDIR (%1)").arg(logoFolder())});
+    QVERIFY(QDir(logoFolder() + QStringLiteral("/company.jpg")).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(app.companyLogo().toLocalFile(), logoFolder() + QStringLiteral("/company.jpg"),
+                              SettingsStore::kRetryMs + 5000);
+    QTRY_COMPARE(app.notices(), QStringList());
+    QCOMPARE(QDir(logoFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("company.jpg")});
 }
 
 void tst_Logos::aFileThatIsNoLogoKeepsTheLogo_data()

@@ -8,13 +8,13 @@
 #include "MosaicOutput.h"
 #include "NdiVideoBuffer.h"
 #include "RouterEngine.h"
+#include "SettingsStore.h"
 #include "SinkGate.h"
 #include "Slot.h"
 #include "TestSender.h"
 
 #include <QEvent>
 #include <QFile>
-#include <QSettings>
 #include <QTest>
 #include <QVideoSink>
 
@@ -96,7 +96,7 @@ void tst_Overload::initTestCase()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova Overload"));
-    QSettings().clear();
+    SettingsStore::instance().clear();
 }
 
 void tst_Overload::heldConsumerDropsInsteadOfQueueing_data()

@@ -10,11 +10,14 @@
 #include "SettingsStore.h"
 #include "TestSender.h"
 
+#include <QEventLoop>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -23,7 +26,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -102,6 +107,43 @@ QByteArray get(int port, const QByteArray& target)
     return request(port, {"GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"});
 }
 
+// One GET as a plain client sends it, from a thread of its own: connect, then
+// the request at once. The event loop of the test (and of the server) runs
+// meanwhile. The answer, and the time it took in `ms`.
+QByteArray getFromThread(int port, const QByteArray& target, qint64* ms = nullptr)
+{
+    QByteArray answer;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread client([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+            const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            if (::send(fd, request.constData(), size_t(request.size()), 0) == request.size()) {
+                char buffer[16384];
+                ssize_t n;
+                while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                    answer.append(buffer, n);
+            }
+        }
+        ::close(fd);
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    // Not QTest::qWaitFor, which sleeps 10 ms between its looks.
+    loop.exec();
+    client.join();
+    if (ms)
+        *ms = clock.elapsed();
+    return answer;
+}
+
 bool runTool(const QString& program, const QStringList& args, QByteArray* out = nullptr)
 {
     QProcess process;
@@ -146,8 +188,13 @@ private slots:
     void requestsInPieces_data();
     void requestsInPieces();
     void survivesAHugeRequestLine();
-    void survivesIdleConnections();
+    void httpFaultsOnRawSockets_data();
+    void httpFaultsOnRawSockets();
+    void idleConnectionsNeverLockOut_data();
+    void idleConnectionsNeverLockOut();
+    void aPeerReopeningConnectionsLocksNobodyOut();
     void survivesAnOscFlood();
+    void bundlesOfThousandsOfMessagesNeverHoldTheWindow();
 
 private:
     ControlServer* ctl() const { return m_app->control(); }
@@ -491,37 +538,137 @@ void tst_ControlServer::survivesAHugeRequestLine()
     QVERIFY(get(m_httpPort, "/api/sources").startsWith("HTTP/1.1 200 OK\r\n"));
 }
 
-void tst_ControlServer::survivesIdleConnections()
+void tst_ControlServer::httpFaultsOnRawSockets_data()
 {
+    // The request; the answer's status line, its Content-Length and body;
+    // the last event; output 1 switched on afterwards.
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("enabled");
+    const QByteArray enabled = "{\"enabled\":true,\"ok\":true,\"out\":1}";
+    const QByteArray invalid = "{\"error\":\"requête invalide\",\"ok\":false}";
+    QTest::newRow("a target that is not a path")
+        << QByteArray("GET @evil/api/enable?out=1&on=1 HTTP/1.1\r\nHost: evil\r\n\r\n") << QByteArray("400 Bad Request")
+        << int(invalid.size()) << invalid << QString() << false;
+    QTest::newRow("head answers without the body")
+        << QByteArray("HEAD /api/enable?out=1&on=1 HTTP/1.1\r\n\r\n") << QByteArray("200 OK") << int(enabled.size())
+        << QByteArray() << QStringLiteral("HTTP /api/enable?out=1&on=1 → OK") << true;
+    QTest::newRow("an absolute URL serves its path")
+        << QByteArray("GET http://127.0.0.1:8081/api/enable?out=1&on=1 HTTP/1.1\r\n\r\n") << QByteArray("200 OK")
+        << int(enabled.size()) << enabled << QStringLiteral("HTTP http://127.0.0.1:8081/api/enable?out=1&on=1 → OK")
+        << true;
+}
+
+void tst_ControlServer::httpFaultsOnRawSockets()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    QFETCH(int, length);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, event);
+    QFETCH(bool, enabled);
     openHttp();
+    const QByteArray answer = ::request(m_httpPort, {request});
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + status + "\r\n"), answer.constData());
+    QVERIFY2(answer.contains("\r\nContent-Length: " + QByteArray::number(length) + "\r\n"), answer.constData());
+    QCOMPARE(::body(answer), body);
+    QCOMPARE(ctl()->lastEvent(), event);
+    QCOMPARE(router()->outputAt(0)->enabled(), enabled);
+}
+
+void tst_ControlServer::idleConnectionsNeverLockOut_data()
+{
+    QTest::addColumn<int>("idle");
+    QTest::newRow("64") << 64;
+    QTest::newRow("100") << 100;
+    QTest::newRow("1000") << 1000;
+}
+
+// Connections that send nothing take the slots; a new client still gets
+// its answer at once, in place of the oldest of them.
+void tst_ControlServer::idleConnectionsNeverLockOut()
+{
+    QFETCH(int, idle);
+    openHttp();
+    std::vector<std::unique_ptr<RawClient>> peers;
+    const auto count = [&](auto pred) {
+        return int(std::count_if(peers.begin(), peers.end(), [&](const auto& c) { return pred(*c); }));
+    };
     QElapsedTimer since;
     since.start();
-    std::vector<std::unique_ptr<RawClient>> idle;
-    const auto count = [&](auto pred) {
-        return int(std::count_if(idle.begin(), idle.end(), [&](const auto& c) { return pred(*c); }));
-    };
-    // In waves, as the listen queue takes them.
-    for (int wave = 0; wave < 10; ++wave) {
-        for (int i = 0; i < 30; ++i)
-            idle.push_back(std::make_unique<RawClient>(m_httpPort));
-        QTRY_COMPARE_WITH_TIMEOUT(count([](const RawClient& c) { return c.connected() || c.closed; }),
-                                  int(idle.size()), 5000);
-    }
-    // Beyond the limit, connections are closed at once.
-    QTRY_COMPARE_WITH_TIMEOUT(ctl()->connectionCount(), ControlServer::kMaxConnections, 9000);
-    QTRY_COMPARE_WITH_TIMEOUT(count([](const RawClient& c) { return c.closed; }), 300 - ControlServer::kMaxConnections,
-                              9000);
-    QVERIFY(since.elapsed() < 9000);
-    RawClient refused(m_httpPort);
-    refused.send("GET /api/clear HTTP/1.1\r\n\r\n");
-    QVERIFY(refused.waitClosed());
-    QCOMPARE(refused.received, QByteArray());
+    for (int i = 0; i < idle; ++i)
+        peers.push_back(std::make_unique<RawClient>(m_httpPort));
+    QTRY_COMPARE_WITH_TIMEOUT(count([](const RawClient& c) { return c.connected() || c.closed; }), idle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(count([](const RawClient& c) { return c.connected(); }),
+                              qMin(idle, int(ControlServer::kMaxConnections)), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(ctl()->connectionCount(), qMin(idle, int(ControlServer::kMaxConnections)), 5000);
 
-    // Those held are closed once they sent no request line for 10 s.
-    QTRY_COMPARE_WITH_TIMEOUT(count([](const RawClient& c) { return c.closed; }), 300, 20000);
-    QVERIFY2(since.elapsed() >= 9000, qPrintable(QString::number(since.elapsed())));
-    QTRY_COMPARE(ctl()->connectionCount(), 0);
-    QVERIFY(get(m_httpPort, "/api/sources").startsWith("HTTP/1.1 200 OK\r\n"));
+    qint64 ms = 0;
+    const QByteArray state = getFromThread(m_httpPort, "/api/state", &ms);
+    QVERIFY2(state.startsWith("HTTP/1.1 200 OK\r\n") && ::body(state).startsWith("{\"ok\":true,\"outputs\""),
+             state.constData());
+    QVERIFY2(ms < 100, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    qInfo("GET /api/state beside %d idle connections: %lld ms", idle, ms);
+    QVERIFY(ctl()->connectionCount() <= ControlServer::kMaxConnections);
+
+    // Those that never send a request line still go after 10 s.
+    if (idle == ControlServer::kMaxConnections) {
+        QTRY_COMPARE_WITH_TIMEOUT(count([](const RawClient& c) { return c.closed; }), idle, 20000);
+        QVERIFY2(since.elapsed() >= ControlServer::kRequestTimeoutMs - 1000, qPrintable(QString::number(since.elapsed())));
+        QTRY_COMPARE(ctl()->connectionCount(), 0);
+    }
+}
+
+// A peer reopens idle connections as fast as it can, from a thread of the
+// test; requests of a client beside it are all answered.
+void tst_ControlServer::aPeerReopeningConnectionsLocksNobodyOut()
+{
+    openHttp();
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    const int port = m_httpPort;
+    std::thread peer;
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        if (peer.joinable())
+            peer.join();
+    });
+    peer = std::thread([&] {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<int> fds(200, -1);
+        while (!stop) {
+            for (int& fd : fds) {
+                char byte;
+                if (fd >= 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) != 0 && errno == EAGAIN)
+                    continue; // still open
+                if (fd >= 0)
+                    ::close(fd);
+                fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                ++opened;
+            }
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(opened > 2000, 10000);
+    QList<qint64> times;
+    for (int i = 0; i < 20; ++i) {
+        qint64 ms = 0;
+        const QByteArray answer = getFromThread(m_httpPort, "/api/sources", &ms);
+        times.append(ms);
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), qPrintable(QStringLiteral("request %1 after %2 ms: %3").arg(i).arg(ms).arg(QString::fromUtf8(answer))));
+    }
+    std::sort(times.begin(), times.end());
+    qInfo("20 requests beside a peer that opened %d connections: median %lld ms, longest %lld ms", opened.load(),
+          times.at(10), times.last());
 }
 
 void tst_ControlServer::survivesAnOscFlood()
@@ -565,6 +712,42 @@ void tst_ControlServer::survivesAnOscFlood()
     // The clear command buried under 60 bundles was never run.
     QCOMPARE(router()->outputAt(0)->source(), m_cam1->fullName());
     QVERIFY(get(m_httpPort, "/api/sources").startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+// Four bundles of 2,700 messages each (a 64 KB datagram each) in one second:
+// every message runs, and the window is never held for long meanwhile.
+void tst_ControlServer::bundlesOfThousandsOfMessagesNeverHoldTheWindow()
+{
+    openOsc();
+    QList<QByteArray> toggles(2700, OscBuilder::message("/orn/enable/1", ","));
+    const QByteArray bundle = OscBuilder::bundle(toggles);
+    QVERIFY(bundle.size() > 64000 && bundle.size() <= 65507);
+    int events = 0;
+    connect(ctl(), &ControlServer::changed, this, [&] { ++events; });
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        longest = qMax(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    QTimer send;
+    int sent = 0;
+    connect(&send, &QTimer::timeout, this, [&] {
+        sendDatagram(m_oscPort, bundle);
+        if (++sent == 4)
+            send.stop();
+    });
+    clock.start();
+    tick.start(1);
+    send.start(250);
+    QTRY_COMPARE_WITH_TIMEOUT(events, 4 * 2700, 30000);
+    tick.stop();
+    QCOMPARE(ctl()->droppedDatagrams(), 0);
+    QVERIFY(!router()->outputAt(0)->enabled()); // toggled an even number of times
+    QVERIFY2(longest < 250, qPrintable(QStringLiteral("held %1 ms").arg(longest)));
+    qInfo("4 bundles of 2700 messages: ran in %lld ms, window held at most %lld ms", clock.elapsed(), longest);
 }
 
 QTEST_MAIN(tst_ControlServer)

@@ -61,7 +61,8 @@ void tst_Http::readsUpToTheRequestLine()
 
 void tst_Http::splitsTheRequestLine_data()
 {
-    // Expected: "invalid", "options", "help", or "api <command> k=v;k=v".
+    // Expected: "invalid", "options", "help", or "api <command> k=v;k=v",
+    // after "head " for HEAD.
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("expected");
     QTest::newRow("route with plus as space")
@@ -82,7 +83,23 @@ void tst_Http::splitsTheRequestLine_data()
     QTest::newRow("options is case-sensitive") << QByteArray("options /api/clear HTTP/1.1") << "api clear ";
     QTest::newRow("no space") << QByteArray("GET") << "invalid";
     QTest::newRow("empty") << QByteArray() << "invalid";
-    QTest::newRow("two spaces: empty target") << QByteArray("GET  /api/clear") << "help";
+    // Only a path or an absolute URL is a target: "http://localhost" +
+    // "@evil/api/…" would make "evil" the host of a path under /api/.
+    QTest::newRow("two spaces: empty target") << QByteArray("GET  /api/clear") << "invalid";
+    QTest::newRow("target without slash") << QByteArray("GET @evil/api/enable?out=1&on=1 HTTP/1.1") << "invalid";
+    QTest::newRow("bare name") << QByteArray("GET api/clear HTTP/1.1") << "invalid";
+    QTest::newRow("asterisk") << QByteArray("GET * HTTP/1.1") << "invalid";
+    QTest::newRow("authority") << QByteArray("CONNECT 127.0.0.1:8081 HTTP/1.1") << "invalid";
+    QTest::newRow("other scheme") << QByteArray("GET ftp://host/api/clear HTTP/1.1") << "invalid";
+    QTest::newRow("options asterisk") << QByteArray("OPTIONS * HTTP/1.1") << "options";
+    QTest::newRow("absolute form") << QByteArray("GET http://host:8081/api/route?out=1&source=Cam+1 HTTP/1.1")
+                                   << "api route out=1;source=Cam 1";
+    QTest::newRow("absolute form, scheme in capitals")
+        << QByteArray("GET HTTP://host/api/st%61te HTTP/1.1") << "api state ";
+    QTest::newRow("absolute form without path") << QByteArray("GET http://host HTTP/1.1") << "help";
+    QTest::newRow("absolute form with a user") << QByteArray("GET http://u@host/api/clear HTTP/1.1") << "api clear ";
+    QTest::newRow("head") << QByteArray("HEAD /api/state HTTP/1.1") << "head api state ";
+    QTest::newRow("head of the help") << QByteArray("HEAD / HTTP/1.1") << "head help";
 }
 
 void tst_Http::splitsTheRequestLine()
@@ -90,18 +107,18 @@ void tst_Http::splitsTheRequestLine()
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
     const http::Request r = http::parseRequestLine(line);
-    QString got;
+    QString got = r.head ? QStringLiteral("head ") : QString();
     if (!r.valid)
-        got = QStringLiteral("invalid");
+        got += QStringLiteral("invalid");
     else if (r.options)
-        got = QStringLiteral("options");
+        got += QStringLiteral("options");
     else if (!r.api)
-        got = QStringLiteral("help");
+        got += QStringLiteral("help");
     else {
         QStringList pairs;
         for (auto it = r.params.cbegin(); it != r.params.cend(); ++it)
             pairs.append(it.key() + QLatin1Char('=') + it.value());
-        got = QStringLiteral("api ") + r.command + QLatin1Char(' ') + pairs.join(QLatin1Char(';'));
+        got += QStringLiteral("api ") + r.command + QLatin1Char(' ') + pairs.join(QLatin1Char(';'));
     }
     QCOMPARE(got, expected);
 }
@@ -115,6 +132,8 @@ void tst_Http::writesTheAnswer()
                         "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
                         "Content-Length: 11\r\n"
                         "Connection: close\r\n\r\n{\"ok\":true}"));
+    // HEAD: the headers of the whole answer, without its body.
+    QVERIFY(http::response(200, "{\"ok\":true}", false).endsWith("Content-Length: 11\r\nConnection: close\r\n\r\n"));
     QVERIFY(http::response(204, "ignored").endsWith("Content-Length: 0\r\nConnection: close\r\n\r\n"));
     QVERIFY(http::response(400, "é").startsWith("HTTP/1.1 400 Bad Request\r\n"));
     QVERIFY(http::response(400, "é").contains("Content-Length: 2\r\n"));

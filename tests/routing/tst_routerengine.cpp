@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <memory>
@@ -371,33 +372,52 @@ void TestRouterEngine::releasedReceiversDoNotHoldTheWindow_data()
     QTest::newRow("scene without routes") << "scene";
 }
 
-// 16 outputs on 16 absent sources: each shared receiver waits in a capture
-// of up to 100 ms. Were they stopped one after the other, the window would
-// be held for 16 such stops; they are let go of without waiting, and go on
-// their own. The time of one stop is measured in the same run, so that a
-// loaded machine slows both alike.
+// 16 outputs on 16 sources, each shared receiver's thread held inside a
+// sink of the test's: a step that waited for a released receiver to end
+// would wait for the test to let go, which it does once the step has
+// returned, or after 10 s (the step then fails). The outcome does not hang
+// on how fast a loaded machine runs the step (it took up to 0.6 s under
+// AddressSanitizer beside a full build), only on whether it waits.
 void TestRouterEngine::releasedReceiversDoNotHoldTheWindow()
 {
     QFETCH(QString, step);
-    qint64 oneStop = 0;
-    {
-        NdiReceiver single;
-        single.start(fullName(QStringLiteral("Absent alone")), true);
-        QTest::qWait(150); // in its capture
-        QElapsedTimer timer;
-        timer.start();
-        single.stop();
-        oneStop = timer.elapsed();
+    constexpr int n = RouterEngine::kOutputs;
+    std::vector<std::unique_ptr<TestSource>> sources;
+    std::vector<std::unique_ptr<SinkGate>> gates; // outlive the engine
+    for (int i = 0; i < n; ++i) {
+        sources.push_back(std::make_unique<TestSource>(QStringLiteral("Gen held %1").arg(i), 40 + i));
+        sources.back()->start();
+        gates.push_back(std::make_unique<SinkGate>());
     }
     RouterEngine engine;
-    engine.setOutputCount(RouterEngine::kOutputs);
+    engine.setOutputCount(n);
     engine.saveScene(QStringLiteral("Vide")); // nothing routed yet
-    for (int i = 0; i < RouterEngine::kOutputs; ++i)
-        engine.routeAndEnable(i, fullName(QStringLiteral("Absent %1").arg(i)));
-    QCOMPARE(engine.receiversVersion(), RouterEngine::kOutputs);
+    for (int i = 0; i < n; ++i)
+        engine.routeAndEnable(i, sources[i]->fullName());
+    QCOMPARE(engine.receiversVersion(), n);
+    for (int i = 0; i < n; ++i) {
+        SinkGate* gate = gates[i].get();
+        gate->close();
+        engine.receiverFor(sources[i]->fullName())
+            ->addRawSink(-1, [gate](const NDIlib_video_frame_v2_t*) { gate->pass(); }, nullptr);
+    }
+    for (int i = 0; i < n; ++i) {
+        QVERIFY(gates[i]->waitHeld(std::chrono::seconds(10)));
+        // Gone from the table, the thread still inside it: the receivers
+        // are the engine's alone again.
+        engine.receiverFor(sources[i]->fullName())->removeRawSink(-1);
+    }
 
-    QElapsedTimer timer;
-    timer.start();
+    std::atomic<bool> stepDone = false;
+    std::atomic<bool> openedFirst = false;
+    std::thread letGo([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stepDone && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        openedFirst = !stepDone;
+        for (const auto& gate : gates)
+            gate->open();
+    });
     if (step == QLatin1String("clear"))
         engine.clearAll();
     else if (step == QLatin1String("disable"))
@@ -406,12 +426,13 @@ void TestRouterEngine::releasedReceiversDoNotHoldTheWindow()
         engine.setOutputCount(1);
     else
         engine.recallScene(0);
-    const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed < std::max<qint64>(400, 4 * oneStop),
-             qPrintable(QStringLiteral("%1 ms, one stop %2 ms").arg(elapsed).arg(oneStop)));
+    stepDone = true;
+    letGo.join();
+    QVERIFY2(!openedFirst, "the step waited for the receivers it released");
+
     const int left = step == QLatin1String("count") ? 1 : 0;
-    for (int i = 0; i < RouterEngine::kOutputs; ++i) {
-        NdiReceiver* rx = engine.receiverFor(fullName(QStringLiteral("Absent %1").arg(i)));
+    for (int i = 0; i < n; ++i) {
+        NdiReceiver* rx = engine.receiverFor(sources[i]->fullName());
         QCOMPARE(rx != nullptr, i < left);
     }
     QTRY_COMPARE(engine.findChildren<NdiReceiver*>(Qt::FindDirectChildrenOnly).size(), qsizetype(left));
