@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 #include <fcntl.h>
@@ -256,16 +257,65 @@ SaveResult writeFileAtomically(const QString& path, QByteArrayView bytes)
     return replaceWith(temporary, place, error ? error : closed);
 }
 
-SaveResult saveIni(const QString& path, const QVariantMap& values, quint64 tag)
+FileStamp stampOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(native(path).constData(), &st) != 0)
+        return FileStamp{};
+    return FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                     qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+QVariantMap merged(const QVariantMap& onDisk, const QVariantMap& values, const Changes& changes)
+{
+    QVariantMap out = onDisk;
+    for (const QString& tree : changes.trees) {
+        const auto under = [&tree](const QString& key) {
+            return tree.isEmpty() || key == tree || key.startsWith(tree + QLatin1Char('/'));
+        };
+        for (auto it = out.begin(); it != out.end();)
+            it = under(it.key()) ? out.erase(it) : std::next(it);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (under(it.key()))
+                out.insert(it.key(), it.value());
+    }
+    for (const QString& key : changes.keys) {
+        const auto it = values.constFind(key);
+        if (it != values.cend())
+            out.insert(key, it.value());
+        else
+            out.remove(key);
+    }
+    return out;
+}
+
+namespace {
+
+// The keys of the INI file at `target`, read from a copy under a name Qt
+// has not seen (Qt keeps what it parsed of a file per path and checks
+// only its date and size). False when it cannot be read whole.
+bool readKeys(const QString& target, const QString& copy, QVariantMap& out)
+{
+    removeFile(copy);
+    if (!QFile::copy(target, copy))
+        return false;
+    bool ok = false;
+    {
+        const QSettings reader(copy, QSettings::IniFormat);
+        ok = reader.status() == QSettings::NoError;
+        for (const QString& key : reader.allKeys())
+            out.insert(key, reader.value(key));
+    }
+    removeFile(copy);
+    return ok;
+}
+
+SaveResult writeIni(const Place& place, const QString& stem, const QVariantMap& values)
 {
     // Qt writes no file at all for no keys; the empty file is what it
     // leaves when every key was removed.
     if (values.isEmpty())
-        return writeFileAtomically(path, QByteArrayView());
-    const Place place(path);
-    if (place.error)
-        return failure(place.error, place.folder);
-    const QString stem = stemFor(place.target, tag);
+        return writeFileAtomically(place.target, QByteArrayView());
     const QString written = stem + QStringLiteral(".w");
     // Read back under a name Qt has not seen: Qt keeps what it parsed of a
     // file per path, and would give back its memory instead of the disk.
@@ -286,6 +336,30 @@ SaveResult saveIni(const QString& path, const QVariantMap& values, quint64 tag)
     return replaceWith(checked, place, syncFile(checked, place.target));
 }
 
+} // namespace
+
+SaveResult saveIni(const QString& path, const QVariantMap& values, const Changes& changes, FileStamp& known,
+                   quint64 tag)
+{
+    const Place place(path);
+    if (place.error)
+        return failure(place.error, place.folder);
+    const QString stem = stemFor(place.target, tag);
+    // Where the lock cannot be made (a full disk, a read-only folder) the
+    // save goes on alone, and fails or not as it would have.
+    QLockFile lock(place.target + QStringLiteral(".lock"));
+    lock.setStaleLockTime(30000);
+    lock.tryLock(2000);
+    const FileStamp now = stampOf(place.target);
+    QVariantMap onDisk;
+    const bool replaced = now != known && now.size >= 0;
+    const bool mergeWithDisk = replaced && readKeys(place.target, stem + QStringLiteral(".r"), onDisk);
+    const SaveResult result = writeIni(place, stem, mergeWithDisk ? merged(onDisk, values, changes) : values);
+    if (result.ok)
+        known = stampOf(place.target);
+    return result;
+}
+
 void removeLeftovers(const QString& path)
 {
     const QFileInfo target(realTarget(path));
@@ -293,9 +367,9 @@ void removeLeftovers(const QString& path)
     const QString prefix = target.fileName() + QLatin1Char('.');
     const QStringList names = folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
-        // "<file>.<pid>.<tag>.<w|v|p>[…]"
+        // "<file>.<pid>.<tag>.<w|v|p|r>[…]"
         const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('.'));
-        if (parts.size() < 3 || !QStringList{"w", "v", "p"}.contains(parts.at(2)))
+        if (parts.size() < 3 || !QStringList{"w", "v", "p", "r"}.contains(parts.at(2)))
             continue;
         bool pidOk = false, tagOk = false;
         const qint64 pid = parts.at(0).toLongLong(&pidOk);

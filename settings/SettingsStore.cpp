@@ -47,12 +47,15 @@ struct SettingsStore::Shared
         quint64 attempt = 0;
         quint64 serial = 0;
         QVariantMap values;
+        settings::Changes changes;
     };
 
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable done;
     QString path;
+    // The file as this store last read or saved it; the saving thread's.
+    settings::FileStamp known;
     std::optional<Job> pending;
     bool busy = false;
     bool stop = false;
@@ -86,6 +89,7 @@ SettingsStore::SettingsStore(const QString& path, QObject* parent)
     : QObject(parent), m_path(path), m_shared(std::make_shared<Shared>())
 {
     settings::removeLeftovers(m_path);
+    m_shared->known = settings::stampOf(m_path);
     {
         const QSettings file(m_path, QSettings::IniFormat);
         for (const QString& key : file.allKeys())
@@ -165,6 +169,7 @@ void SettingsStore::setValue(const QString& key, const QVariant& value)
         m_values.insert(k, value);
     }
     changed();
+    m_changedKeys.insert(k, m_changeSerial);
 }
 
 void SettingsStore::remove(const QString& key)
@@ -180,8 +185,10 @@ void SettingsStore::remove(const QString& key)
         it = m_values.erase(it);
         removed = true;
     }
-    if (removed)
+    if (removed) {
         changed();
+        m_removedTrees.insert(k, m_changeSerial);
+    }
 }
 
 void SettingsStore::clear()
@@ -190,6 +197,7 @@ void SettingsStore::clear()
         return;
     m_values.clear();
     changed();
+    m_removedTrees.insert(QString(), m_changeSerial);
 }
 
 void SettingsStore::changed()
@@ -206,7 +214,8 @@ void SettingsStore::startSave()
     m_queuedSerial = m_changeSerial;
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->pending = Shared::Job{++m_attempts, m_changeSerial, m_values};
+        m_shared->pending = Shared::Job{++m_attempts, m_changeSerial, m_values,
+                                        settings::Changes{m_changedKeys.keys(), m_removedTrees.keys()}};
     }
     m_shared->wake.notify_one();
 }
@@ -223,8 +232,9 @@ void SettingsStore::run(std::shared_ptr<Shared> shared)
         shared->pending.reset();
         shared->busy = true;
         lock.unlock();
-        Outcome outcome{job.attempt, job.serial, settings::saveIni(shared->path, job.values, job.attempt)};
-        job.values = QVariantMap(); // let go of the snapshot outside the lock
+        Outcome outcome{job.attempt, job.serial,
+                        settings::saveIni(shared->path, job.values, job.changes, shared->known, job.attempt)};
+        job = Shared::Job(); // let go of the snapshot outside the lock
         lock.lock();
         shared->busy = false;
         shared->last = outcome;
@@ -242,6 +252,8 @@ void SettingsStore::finished(const Outcome& outcome)
     ++m_saveCount;
     if (outcome.result.ok) {
         m_savedSerial = qMax(m_savedSerial, outcome.serial);
+        for (QHash<QString, quint64>* changes : {&m_changedKeys, &m_removedTrees})
+            changes->removeIf([&](const QHash<QString, quint64>::iterator& it) { return it.value() <= m_savedSerial; });
         if (isSaved())
             m_retry.stop();
         if (!m_error.isEmpty()) {

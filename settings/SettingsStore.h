@@ -12,6 +12,7 @@
 // log line says it. Used on the GUI thread only.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,11 @@ private:
     // What the files under the system's and the organisation's names give
     // for keys the program's own file does not hold; never written.
     QVariantMap m_fallbacks;
+    // What changed since the last save, with the serial of its last change:
+    // a second copy of the program saving the same file keeps what this one
+    // did not change (settings/FileSave.h).
+    QHash<QString, quint64> m_changedKeys;
+    QHash<QString, quint64> m_removedTrees;
     quint64 m_changeSerial = 0;
     quint64 m_queuedSerial = 0;
     quint64 m_savedSerial = 0;

@@ -128,6 +128,7 @@ private slots:
     void everyKindOfValueReadsBackAsQtWritesIt_data();
     void everyKindOfValueReadsBackAsQtWritesIt();
     void changesAreSeenAtOnceAndSavedTogether();
+    void twoCopiesOfTheProgramKeepEachOthersChanges();
     void aFullDiskKeepsTheFileWholeAndTheChange_data();
     void aFullDiskKeepsTheFileWholeAndTheChange();
     void aReadOnlyFolderIsToldAndTheNextChangeSaves();
@@ -228,6 +229,46 @@ void tst_SettingsStore::changesAreSeenAtOnceAndSavedTogether()
     QVERIFY(!store.contains(QStringLiteral("slots/0/alias")));
     QVERIFY(ended.wait(5000));
     QCOMPARE(readFile(path), QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.conf"}));
+}
+
+// Two copies of the program on one machine share the file, as they did
+// through QSettings: each save writes what its copy changed over what the
+// other left, never its whole memory back over the other's changes. A
+// third writer goes through QSettings itself (as version 1.0 did).
+void tst_SettingsStore::twoCopiesOfTheProgramKeepEachOthersChanges()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.conf"));
+    {
+        SettingsStore first(path);
+        first.setValue(QStringLiteral("grid/cols"), 2);
+        first.setValue(QStringLiteral("router/count"), 4);
+        first.setValue(QStringLiteral("slots/0/alias"), QStringLiteral("Plateau"));
+        first.setValue(QStringLiteral("slots/1/alias"), QStringLiteral("Régie"));
+        QVERIFY(first.flush(5000));
+    }
+    SettingsStore viewer(path);
+    SettingsStore router(path);
+    viewer.setValue(QStringLiteral("grid/cols"), 3);
+    QVERIFY(viewer.flush(5000));
+    router.setValue(QStringLiteral("router/count"), 8);
+    router.remove(QStringLiteral("slots/1"));
+    QVERIFY(router.flush(5000));
+    {
+        QSettings older(path, QSettings::IniFormat);
+        older.setValue(QStringLiteral("brand/project"), QStringLiteral("Plénière"));
+    }
+    viewer.setValue(QStringLiteral("slots/0/alias"), QStringLiteral("Tribune"));
+    QVERIFY(viewer.flush(5000));
+
+    const QVariantMap expected{{QStringLiteral("grid/cols"), QStringLiteral("3")},
+                               {QStringLiteral("router/count"), QStringLiteral("8")},
+                               {QStringLiteral("slots/0/alias"), QStringLiteral("Tribune")},
+                               {QStringLiteral("brand/project"), QStringLiteral("Plénière")}};
+    QCOMPARE(parsed(readFile(path)), expected);
+    // Each copy still sees its own memory until it starts again.
+    QCOMPARE(viewer.value(QStringLiteral("slots/1/alias")).toString(), QStringLiteral("Régie"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.conf"}));
 }
 
