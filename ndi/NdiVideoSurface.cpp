@@ -10,6 +10,7 @@
 
 #include <QtGui/private/qrhi_p.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ndi {
@@ -186,6 +187,7 @@ public:
             frame.unmap();
             return;
         }
+        quint64 uploadedBytes = 0;
         for (int i = 0; i < m_layout.planeCount; ++i) {
             const PlaneSpec& shape = m_layout.planes[i];
             const int texels = (frame.width() + shape.xDiv - 1) / shape.xDiv;
@@ -204,12 +206,14 @@ public:
             picture.setDataStride(quint32(stride));
             updates->uploadTexture(m_planes[i].rhiTexture(),
                                    QRhiTextureUploadDescription(QRhiTextureUploadEntry(0, 0, picture)));
+            uploadedBytes += quint64(lineBytes) * quint64(rows);
         }
         if (frame == m_uploaded)
             ++m_counters->repeats;
         releaseUploaded();
         m_uploaded = std::move(frame);
         ++m_counters->uploads;
+        m_counters->bytes += uploadedBytes;
     }
 
 private:
@@ -251,6 +255,7 @@ public:
     QMatrix4x4 colorMatrix;
     float lumaSize[2] = {1.0f, 1.0f};
     qint32 rgbMode = 2;
+    float shade[2] = {0.0f, 1.0f}; // texture y above which the picture is darkened, by that factor
 };
 
 class VideoShader : public QSGMaterialShader
@@ -274,6 +279,7 @@ public:
         const float opacity = state.opacity();
         std::memcpy(data + 136, &opacity, 4);
         std::memcpy(data + 140, &m->rgbMode, 4);
+        std::memcpy(data + 144, m->shade, 8);
         return true;
     }
 
@@ -327,6 +333,20 @@ public:
     }
     int rowStep() const { return m_rowStep; }
 
+    // Darkens the picture by `factor` above `height` of the item, `target`
+    // and `source` placing the picture as setRects does.
+    void setShade(double height, double factor, const QRectF& target, const QRectF& source)
+    {
+        const float edge = height > 0 && factor < 1
+                               ? float(source.top() + (height - target.top()) / target.height() * source.height())
+                               : 0.0f;
+        if (edge == m_material.shade[0] && float(factor) == m_material.shade[1])
+            return;
+        m_material.shade[0] = edge;
+        m_material.shade[1] = float(factor);
+        markDirty(QSGNode::DirtyMaterial);
+    }
+
     void setRects(const QRectF& target, const QRectF& source)
     {
         if (target == m_target && source == m_source)
@@ -360,6 +380,24 @@ void NdiVideoSurface::setFillMode(int mode)
         return;
     m_fillMode = mode;
     emit fillModeChanged();
+    update();
+}
+
+void NdiVideoSurface::setShadeHeight(qreal height)
+{
+    if (height == m_shadeHeight)
+        return;
+    m_shadeHeight = height;
+    emit shadeChanged();
+    update();
+}
+
+void NdiVideoSurface::setShadeOpacity(qreal opacity)
+{
+    if (opacity == m_shadeOpacity)
+        return;
+    m_shadeOpacity = opacity;
+    emit shadeChanged();
     update();
 }
 
@@ -431,5 +469,6 @@ QSGNode* NdiVideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         m_frameChanged = false;
     }
     node->setRects(target, source);
+    node->setShade(m_shadeHeight, 1.0 - std::clamp(m_shadeOpacity, 0.0, 1.0), target, source);
     return node;
 }

@@ -24,6 +24,7 @@ struct SurfaceCounters
 {
     std::atomic<quint64> uploads{0};
     std::atomic<quint64> repeats{0}; // uploads of the frame uploaded last (a resize)
+    std::atomic<quint64> bytes{0};   // of picture uploaded, every plane, the rows skipped not counted
 };
 
 } // namespace ndi
@@ -37,6 +38,14 @@ class NdiVideoSurface : public QQuickItem
 {
     Q_OBJECT
     Q_PROPERTY(int fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
+    // A band along the top of the item, `shadeHeight` high, where the
+    // picture is drawn as under a black layer of `shadeOpacity`: the ground
+    // of names laid over the picture, drawn in the picture's own pass. As a
+    // layer of its own it would stand between those names and the next
+    // tile's in the scene graph's order, and no two tiles' names would then
+    // be drawn in one batch.
+    Q_PROPERTY(qreal shadeHeight READ shadeHeight WRITE setShadeHeight NOTIFY shadeChanged)
+    Q_PROPERTY(qreal shadeOpacity READ shadeOpacity WRITE setShadeOpacity NOTIFY shadeChanged)
 
 public:
     // The values of VideoOutput's fill modes.
@@ -47,6 +56,10 @@ public:
 
     int fillMode() const { return m_fillMode; }
     void setFillMode(int mode);
+    qreal shadeHeight() const { return m_shadeHeight; }
+    void setShadeHeight(qreal height);
+    qreal shadeOpacity() const { return m_shadeOpacity; }
+    void setShadeOpacity(qreal opacity);
 
     void setVideoFrame(const QVideoFrame& frame);
     QVideoFrame videoFrame() const { return m_frame; }
@@ -56,11 +69,13 @@ public:
     quint64 framesTaken() const { return m_taken; }
     quint64 uploads() const { return m_counters->uploads.load(); }
     quint64 repeatedUploads() const { return m_counters->repeats.load(); }
+    quint64 uploadedBytes() const { return m_counters->bytes.load(); }
 
     static bool canShow(QVideoFrameFormat::PixelFormat format);
 
 signals:
     void fillModeChanged();
+    void shadeChanged();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
@@ -71,6 +86,8 @@ private:
     QVideoFrame m_frame;
     bool m_frameChanged = false;
     int m_fillMode = PreserveAspectFit;
+    qreal m_shadeHeight = 0;
+    qreal m_shadeOpacity = 0;
     quint64 m_taken = 0;
     std::shared_ptr<ndi::SurfaceCounters> m_counters = std::make_shared<ndi::SurfaceCounters>();
 };

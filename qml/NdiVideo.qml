@@ -11,6 +11,10 @@ Item {
     property NdiReceiver receiver: null
     property int fillMode: VideoOutput.PreserveAspectFit
     property NdiReceiver attached: null
+    // A band along the top drawn as under a black layer of shadeOpacity,
+    // in the picture's own pass (see NdiVideoSurface).
+    property real shadeHeight: 0
+    property real shadeOpacity: 0
 
     function sync() {
         const want = (root.visible && root.receiver) ? root.receiver : null
@@ -35,5 +39,7 @@ Item {
         id: surface
         anchors.fill: parent
         fillMode: root.fillMode
+        shadeHeight: root.shadeHeight
+        shadeOpacity: root.shadeOpacity
     }
 }

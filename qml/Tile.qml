@@ -38,11 +38,26 @@ Rectangle {
     readonly property bool black: hasSource && live && rx.isBlack
 
     color: "black"
-    // Clipped only where an overlay could reach past the tile: a small tile,
-    // or one showing a clock, whose size follows the operator's scale. The
-    // overlays of unclipped tiles are drawn together, a few batches for the
-    // whole grid instead of a few per tile.
-    clip: tile.clockOn || width < 320 || height < 180
+    // Clipped only where an overlay reaches past the tile: a clock, whose
+    // size follows the operator's scale, or a tile too small for its names,
+    // its meter, its notice or its pill. The overlays of unclipped tiles are
+    // drawn together, a few batches for the whole grid instead of a few per
+    // tile (a clip is a batch of its own for each thing it holds).
+    clip: tile.clockOn || !overlaysInside
+    readonly property bool overlaysInside: {
+        const w = width, h = height
+        if (header.visible && (tile.headerHeight > h
+                               || headerRow.anchors.leftMargin + headerRow.anchors.rightMargin + statusDot.implicitWidth
+                                  + menuButton.implicitWidth + renameButton.implicitWidth + 3 * headerRow.spacing > w))
+            return false
+        if (meter.visible && meter.anchors.topMargin + meter.anchors.bottomMargin > h)
+            return false
+        if (sourceHint.visible && (sourceHint.implicitWidth > w || sourceHint.implicitHeight > h))
+            return false
+        if (noSignalCover.visible && (noSignalBlock.width > w || noSignalBlock.y + noSignalBlock.height > h))
+            return false
+        return !blackPill.visible || (blackPill.width <= w && blackPill.y >= 0 && blackPill.y + blackPill.height <= h)
+    }
 
     // "1920×1080 · 50 fps": the rate rounded to the nearest whole number;
     // the resolution alone until the rate has been measured.
@@ -113,6 +128,11 @@ Rectangle {
         objectName: "video"
         anchors.fill: parent
         receiver: tile.rx
+        // The header's ground. Anywhere but on the picture it lies on black
+        // (the tile's, a lost tile's cover), which a black layer leaves as it
+        // is; only a meter reaching under a tall header is no longer dimmed.
+        shadeHeight: header.visible ? header.height : 0
+        shadeOpacity: 0.55
     }
 
     MouseArea {
@@ -129,6 +149,7 @@ Rectangle {
     }
 
     Text {
+        id: sourceHint
         objectName: "sourceHint"
         anchors.centerIn: parent
         visible: !tile.hasSource && !tile.clockOn
@@ -138,6 +159,7 @@ Rectangle {
     }
 
     Rectangle {
+        id: noSignalCover
         objectName: "noSignalCover"
         anchors.fill: parent
         visible: tile.lost
@@ -205,19 +227,24 @@ Rectangle {
     }
 
     Rectangle {
+        id: header
         objectName: "header"
         visible: App.showLabels
         width: parent.width
         height: tile.headerHeight
-        color: Qt.rgba(0, 0, 0, 0.55)
+        // Its ground is drawn by the video (shadeHeight): laid here, it would
+        // keep every tile's names in batches of their own.
+        color: "transparent"
 
         RowLayout {
+            id: headerRow
             anchors.fill: parent
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 6
 
             Rectangle {
+                id: statusDot
                 objectName: "statusDot"
                 implicitWidth: 8
                 implicitHeight: 8
@@ -238,6 +265,7 @@ Rectangle {
                 Layout.maximumWidth: 0.55 * tile.width
             }
             ToolButton {
+                id: menuButton
                 objectName: "menuButton"
                 text: "⌄"
                 Layout.preferredHeight: 24
@@ -246,6 +274,7 @@ Rectangle {
                 onClicked: tile.openMenu()
             }
             ToolButton {
+                id: renameButton
                 objectName: "renameButton"
                 text: "✎"
                 Layout.preferredHeight: 24
@@ -317,6 +346,7 @@ Rectangle {
     }
 
     StatusPill {
+        id: blackPill
         objectName: "blackPill"
         z: 2
         visible: tile.black

@@ -25,8 +25,11 @@
 //               those of a frame not uploaded just before (worst tile);
 //           real.render_ms_per_upload.{full,proxy}: CPU of Qt Quick's
 //               render thread per picture uploaded / one memcpy of that
-//               picture, in the same run; apart, the thread's time per
-//               window frame and the uploads per window frame.
+//               picture (the frame as received), in the same run; apart,
+//               the thread's time per window frame, the uploads per window
+//               frame, the share of the frame's bytes an upload carries (a
+//               tile showing it at 1/n of its height uploads every n-th row)
+//               and the same time against a memcpy of those bytes alone.
 //   send    real.send_vs_bare.1080p: a running generator / a bare sender of
 //           its picture (its first frame, the same 1080p30 BGRX).
 //   switch  real.tile_switch_gui_ms: how long a tile's change from one live
@@ -442,7 +445,7 @@ void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
     {
         std::atomic<int> received{0};
         std::atomic<qint64> frameBytes{0};
-        quint64 uploads0 = 0, repeats0 = 0;
+        quint64 uploads0 = 0, repeats0 = 0, bytes0 = 0;
     };
     std::vector<std::shared_ptr<Count>> counts;
     for (int i = 0; i < c.tiles; ++i) {
@@ -460,6 +463,7 @@ void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
         counts[size_t(i)]->received = 0;
         counts[size_t(i)]->uploads0 = surfaces[size_t(i)]->uploads();
         counts[size_t(i)]->repeats0 = surfaces[size_t(i)]->repeatedUploads();
+        counts[size_t(i)]->bytes0 = surfaces[size_t(i)]->uploadedBytes();
     }
     std::atomic<int> swapped = 0;
     const QMetaObject::Connection counting = QObject::connect(
@@ -470,7 +474,7 @@ void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
     QObject::disconnect(counting);
     double share = 1e9, perNew = 0;
     bool everyTileDrewNew = true;
-    quint64 uploads = 0;
+    quint64 uploads = 0, bytes = 0;
     int least = INT_MAX;
     for (int i = 0; i < c.tiles; ++i) {
         const Count& count = *counts[size_t(i)];
@@ -482,9 +486,14 @@ void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
         everyTileDrewNew = everyTileDrewNew && fresh > 0;
         perNew = std::max(perNew, fresh > 0 ? double(up) / double(fresh) : 0.0);
         uploads += up;
+        bytes += surfaces[size_t(i)]->uploadedBytes() - count.bytes0;
         w->app->slotAt(i)->receiver()->removeRawSink(kCountKey);
     }
     const double copy = bench::memcpySeconds(size_t(counts.front()->frameBytes.load()));
+    // A picture shown at 1/n of its height is uploaded every n-th row: what
+    // the thread copies is that much smaller than the frame.
+    const size_t bytesPerUpload = uploads > 0 ? size_t(bytes / uploads) : 0;
+    const double copyUploaded = bench::memcpySeconds(bytesPerUpload);
     clearTiles(w->app, c.tiles);
     if (least == 0)
         failed(std::string(c.name) + ": a tile received nothing");
@@ -494,6 +503,8 @@ void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
     figure(std::string("real.render_ms_per_upload.") + c.uploadName, perUpload / copy, "<=", 3, 2);
     info(std::string("real.render_ms_per_upload.") + c.uploadName + ".ms", perUpload * 1e3);
     info(std::string("real.render_ms_per_upload.") + c.uploadName + ".memcpy_ms", copy * 1e3);
+    info(std::string("real.render_ms_per_upload.") + c.uploadName + ".uploaded_share", double(bytesPerUpload) / double(counts.front()->frameBytes.load()));
+    info(std::string("real.render_ms_per_upload.") + c.uploadName + ".vs_memcpy_of_rows_uploaded", perUpload / copyUploaded, 2);
     // What the thread spends on each window frame whatever it uploads
     // weighs on each upload as there are fewer of them per window frame.
     info(std::string("real.render_ms_per_upload.") + c.uploadName + ".per_window_frame_ms",

@@ -10,6 +10,7 @@ layout(std140, binding = 0) uniform buf {
     vec2 lumaSize;
     float qt_Opacity;
     int mode;
+    vec2 shade; // above texture y shade.x, the picture darkened by shade.y
 };
 
 out gl_PerVertex { vec4 gl_Position; };

@@ -11,6 +11,7 @@ layout(std140, binding = 0) uniform buf {
     vec2 lumaSize;
     float qt_Opacity;
     int mode;
+    vec2 shade; // above texture y shade.x, the picture darkened by shade.y
 };
 
 layout(binding = 1) uniform sampler2D picture;
@@ -20,5 +21,6 @@ void main()
     vec4 t = texture(picture, texCoord);
     vec4 c = mode <= 2 ? t.bgra : t;
     c.a = (mode == 2 || mode == 4) ? 1.0 : c.a;
+    c.rgb *= texCoord.y < shade.x ? shade.y : 1.0;
     fragColor = vec4(c.rgb * c.a, c.a) * qt_Opacity;
 }

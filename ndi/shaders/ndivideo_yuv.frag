@@ -11,6 +11,7 @@ layout(std140, binding = 0) uniform buf {
     vec2 lumaSize;
     float qt_Opacity;
     int mode;
+    vec2 shade; // above texture y shade.x, the picture darkened by shade.y
 };
 
 layout(binding = 1) uniform sampler2D picture;
@@ -29,5 +30,6 @@ void main()
     float y = t < 1.0 ? mix(a.g, a.a, t) : mix(a.a, b.g, t - 1.0);
     vec2 uv = mix(a.rb, b.rb, t * 0.5);
     vec3 rgb = clamp((colorMatrix * vec4(y, uv, 1.0)).rgb, 0.0, 1.0);
+    rgb *= texCoord.y < shade.x ? shade.y : 1.0;
     fragColor = vec4(rgb, 1.0) * qt_Opacity;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 struct PeerLine
 {
@@ -29,6 +30,10 @@ public:
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
+        // A peer goes with the test or benchmark that started it, also when
+        // that one crashes or is killed: left running, it would keep sending
+        // beside the next ones.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_process.start(QString::fromLocal8Bit(qgetenv("KORVANE_NDI_PEER")), args);
     }
     ~PeerProcess() { kill(); }

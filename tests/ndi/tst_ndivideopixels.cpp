@@ -269,16 +269,23 @@ void tst_NdiVideoPixels::fillModesPlaceThePicture_data()
     QTest::addColumn<int>("fillMode");
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<int>("bar"); // -1: the black background
-    // 1280 × 720 bars in a 320 × 320 view.
-    QTest::newRow("fit: black above") << 1 << QPoint(160, 30) << -1;
-    QTest::newRow("fit: black below") << 1 << QPoint(160, 290) << -1;
-    QTest::newRow("fit: first bar at the left") << 1 << QPoint(5, 160) << 0;
-    QTest::newRow("fit: last bar at the right") << 1 << QPoint(315, 160) << 6;
-    QTest::newRow("crop: picture above") << 2 << QPoint(160, 30) << 3;
-    QTest::newRow("crop: sides cut off, left") << 2 << QPoint(5, 160) << 1;
-    QTest::newRow("crop: sides cut off, right") << 2 << QPoint(315, 160) << 5;
-    QTest::newRow("stretch: first bar at the corner") << 0 << QPoint(5, 5) << 0;
-    QTest::newRow("stretch: last bar at the corner") << 0 << QPoint(315, 315) << 6;
+    QTest::addColumn<int>("shade"); // height of the band darkened as under 55 % black
+    QTest::addColumn<bool>("dimmed");
+    // 1280 × 720 bars in a 320 × 320 view; fitted, they lie from y = 70 to 250.
+    QTest::newRow("fit: black above") << 1 << QPoint(160, 30) << -1 << 0 << false;
+    QTest::newRow("fit: black below") << 1 << QPoint(160, 290) << -1 << 0 << false;
+    QTest::newRow("fit: first bar at the left") << 1 << QPoint(5, 160) << 0 << 0 << false;
+    QTest::newRow("fit: last bar at the right") << 1 << QPoint(315, 160) << 6 << 0 << false;
+    QTest::newRow("crop: picture above") << 2 << QPoint(160, 30) << 3 << 0 << false;
+    QTest::newRow("crop: sides cut off, left") << 2 << QPoint(5, 160) << 1 << 0 << false;
+    QTest::newRow("crop: sides cut off, right") << 2 << QPoint(315, 160) << 5 << 0 << false;
+    QTest::newRow("stretch: first bar at the corner") << 0 << QPoint(5, 5) << 0 << 0 << false;
+    QTest::newRow("stretch: last bar at the corner") << 0 << QPoint(315, 315) << 6 << 0 << false;
+    QTest::newRow("fit, shaded: black above stays black") << 1 << QPoint(160, 30) << -1 << 100 << true;
+    QTest::newRow("fit, shaded: the band's part of the picture") << 1 << QPoint(160, 95) << 3 << 100 << true;
+    QTest::newRow("fit, shaded: the picture below the band") << 1 << QPoint(160, 105) << 3 << 100 << false;
+    QTest::newRow("crop, shaded: under the band") << 2 << QPoint(160, 55) << 3 << 60 << true;
+    QTest::newRow("crop, shaded: below the band") << 2 << QPoint(160, 65) << 3 << 60 << false;
 }
 
 void tst_NdiVideoPixels::fillModesPlaceThePicture()
@@ -286,6 +293,8 @@ void tst_NdiVideoPixels::fillModesPlaceThePicture()
     QFETCH(int, fillMode);
     QFETCH(QPoint, at);
     QFETCH(int, bar);
+    QFETCH(int, shade);
+    QFETCH(bool, dimmed);
     constexpr int width = 1280, height = 720;
     int stride = 0;
     const std::vector<uint8_t> bars = barsPicture(width, height, NDIlib_FourCC_video_type_UYVY, 255, stride);
@@ -302,6 +311,8 @@ void tst_NdiVideoPixels::fillModesPlaceThePicture()
     const auto view = viewOf(QStringLiteral("qrc:/pixels/View.qml"), 320, 320);
     QVERIFY2(view->rootObject(), "the NdiVideo view did not load");
     view->rootObject()->setProperty("fillMode", fillMode);
+    view->rootObject()->setProperty("shadeHeight", shade);
+    view->rootObject()->setProperty("shadeOpacity", 0.55);
     view->rootObject()->setProperty("receiver", QVariant::fromValue(&receiver));
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -311,7 +322,9 @@ void tst_NdiVideoPixels::fillModesPlaceThePicture()
     QTRY_VERIFY_WITH_TIMEOUT((source.send(frame), shot = view->grabWindow(),
                               shot.pixelColor(160, 160) != QColor(Qt::black)),
                              5000);
-    const QColor want = bar < 0 ? QColor(Qt::black) : kBars[bar].rgb;
+    QColor want = bar < 0 ? QColor(Qt::black) : kBars[bar].rgb;
+    if (dimmed) // as a black layer of 55 % would leave it
+        want = QColor(qRound(want.red() * 0.45), qRound(want.green() * 0.45), qRound(want.blue() * 0.45));
     const QColor got = shot.pixelColor(at);
     QVERIFY2(qAbs(got.red() - want.red()) <= 4 && qAbs(got.green() - want.green()) <= 4
                  && qAbs(got.blue() - want.blue()) <= 4,

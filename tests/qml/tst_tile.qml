@@ -85,6 +85,24 @@ Item {
             compare(child("header").height, 26)
         }
 
+        // A clip makes every overlay of the tile a batch of its own: the
+        // tiles of an 8 × 8 grid would then cost a few hundred draws.
+        function test_clippedOnlyWhereAnOverlayReachesPast_data() {
+            return [
+                { tag: "8 × 8 on 1920 × 1080", w: 240, h: 110, clock: false, clipped: false },
+                { tag: "a clock", w: 640, h: 360, clock: true, clipped: true },
+                { tag: "shorter than the names", w: 240, h: 25, clock: false, clipped: true },
+                { tag: "narrower than the hint", hintWidth: -1, h: 110, clock: false, clipped: true },
+                { tag: "just as wide as the hint", hintWidth: 0, h: 110, clock: false, clipped: false },
+            ]
+        }
+        function test_clippedOnlyWhereAnOverlayReachesPast(data) {
+            slot.showClock = data.clock
+            tile.width = data.hintWidth !== undefined ? child("sourceHint").implicitWidth + data.hintWidth : data.w
+            tile.height = data.h
+            compare(tile.clip, data.clipped)
+        }
+
         function test_clockSize_data() {
             return [
                 { tag: "640x360 at 0.35", w: 640, h: 360, s: 0.35, width: 268.8 },
