@@ -1,6 +1,7 @@
 #include "French.h"
 #include "QuitSignals.h"
 #include "SettingsStore.h"
+#include "WindowFrames.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    drawWindowFramesAtOnce();
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("korvane.fr"));

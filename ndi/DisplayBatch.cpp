@@ -33,7 +33,13 @@ DisplayBatch::DisplayBatch()
 {
     m_holdOff.setSingleShot(true);
     m_holdOff.setTimerType(Qt::PreciseTimer);
-    connect(&m_holdOff, &QTimer::timeout, this, &DisplayBatch::schedule);
+    connect(&m_holdOff, &QTimer::timeout, this, [this] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_wakeDue = false;
+        }
+        schedule();
+    });
 }
 
 DisplayBatch* DisplayBatch::instance()
@@ -53,7 +59,7 @@ void DisplayBatch::markReady(NdiReceiver* receiver)
     {
         std::lock_guard lock(m_mutex);
         m_ready.push_back(receiver);
-        post = !std::exchange(m_wakePosted, true);
+        post = !std::exchange(m_wakeDue, true);
     }
     if (post)
         QMetaObject::invokeMethod(this, [this] { wake(); }, Qt::QueuedConnection);
@@ -78,19 +84,32 @@ void DisplayBatch::watch(QQuickWindow* window)
 
 void DisplayBatch::wake()
 {
+    if (m_holdOff.isActive())
+        return; // a window frame is already planned
+    const bool window = showingWindow();
+    const qint64 since = m_sinceScheduled.isValid() ? m_sinceScheduled.elapsed() : m_periodMs;
+    const bool holdOff = window && since < m_periodMs;
     {
         std::lock_guard lock(m_mutex);
-        m_wakePosted = false;
+        // While the hold-off runs, frames that come need not wake this
+        // thread: its end takes them along.
+        m_wakeDue = holdOff && !m_ready.empty();
         if (m_ready.empty())
             return; // taken meanwhile
     }
-    if (m_holdOff.isActive())
-        return; // a window frame is already planned
-    const qint64 since = m_sinceScheduled.isValid() ? m_sinceScheduled.elapsed() : m_periodMs;
-    if (since < m_periodMs)
+    if (!window)
+        flush(); // plain video sinks: no window frame to wait for
+    else if (holdOff)
         m_holdOff.start(int(m_periodMs - since));
     else
         schedule();
+}
+
+bool DisplayBatch::showingWindow() const
+{
+    return std::any_of(m_hooks.cbegin(), m_hooks.cend(), [](const QPointer<QQuickItem>& hook) {
+        return hook && hook->window() && hook->window()->isExposed();
+    });
 }
 
 void DisplayBatch::schedule()

@@ -43,11 +43,15 @@ public:
 private:
     DisplayBatch();
     void wake();
+    // A watched window shows: frames are then taken in its next frame.
+    bool showingWindow() const;
     void schedule();
 
     std::mutex m_mutex;
     std::vector<NdiReceiver*> m_ready;
-    bool m_wakePosted = false;
+    // This thread takes the ready receivers without being woken again: a
+    // wake is queued, or the hold-off runs.
+    bool m_wakeDue = false;
     // A hidden item in each watched window, polished when frames are ready.
     QList<QPointer<QQuickItem>> m_hooks;
     // Window frames are asked for at most once per refresh of the screen:

@@ -249,6 +249,21 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
     auto now = Clock::now();
     Clock::time_point lastSeen = now, lastPoll = now, lastLevel = now, lastAudio = now;
     bool levelShown = false; // the last level posted is above the floor
+    // A level or frame rate left for the GUI thread waits for the next
+    // picture shown, which takes it along in the same wake-up and window
+    // frame, rather than waking the GUI thread (and drawing the window) once
+    // more.
+    bool updatesLeft = false;
+    Clock::time_point updatesLeftAt;
+    const auto leave = [&](std::optional<double> level, std::optional<double> fps, Clock::time_point t) {
+        leaveUpdates(gen, level, fps);
+        if (!m_hasSinks) {
+            sendUpdates();
+        } else if (!updatesLeft) {
+            updatesLeft = true;
+            updatesLeftAt = t;
+        }
+    };
     int64_t droppedVideo = 0; // by the runtime, so far
     ndi::FrameRateMeter rate(now);
     int darkCount = 0;
@@ -260,6 +275,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
 
     std::vector<VideoCallback> videoSinks;
     std::vector<AudioCallback> audioSinks;
+    ndi::StreamFormat format;
 
     while (m_generation == gen) {
         NDIlib_video_frame_v2_t video;
@@ -312,7 +328,8 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
 
             // The resolution text is made only when the size changes.
             const int width = video.xres, height = video.yres;
-            handleVideo(handle, video, gen);
+            if (handleVideo(handle, video, gen, format))
+                updatesLeft = false; // on their way with the picture
 
             if (width != lastWidth || height != lastHeight || !statusPosted || black != lastBlack) {
                 lastWidth = width;
@@ -347,7 +364,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             if (secondsBetween(lastLevel, t) >= 0.08) {
                 const double level = runningPeak > 3e-5f ? double(20.0f * std::log10(runningPeak)) : -90.0;
                 lastLevel = t;
-                postLevel(gen, level);
+                leave(level, std::nullopt, t);
                 levelShown = level > -90.0;
                 runningPeak = 0.0f;
             }
@@ -356,7 +373,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
         now = Clock::now();
         // No sound for a while: the meter shows silence, not the last peak.
         if (levelShown && secondsBetween(lastAudio, now) >= kLevelHoldSeconds) {
-            postLevel(gen, -90.0);
+            leave(-90.0, std::nullopt, now);
             levelShown = false;
             runningPeak = 0.0f;
         }
@@ -379,19 +396,25 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             darkCount = 0;
         }
         if (const std::optional<double> fps = rate.poll(now))
-            post(gen, [this, fps = *fps] { publishFps(fps); });
+            leave(std::nullopt, fps, now);
+        // No picture came to take them along: they go on their own.
+        if (updatesLeft && secondsBetween(updatesLeftAt, now) >= kRideSeconds) {
+            sendUpdates();
+            updatesLeft = false;
+        }
     }
 }
 
-void NdiReceiver::handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen)
+bool NdiReceiver::handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen,
+                              ndi::StreamFormat& format)
 {
     const bool post = m_hasSinks;
     const bool keep = m_frameKeepers > 0;
     if ((!post && !keep) || !ndi::canWrap(frame)) {
         NDIlib_recv_free_video_v2(handle->get(), &frame);
-        return;
+        return false;
     }
-    const QVideoFrame wrapped = ndi::wrapVideoFrame(handle, frame);
+    const QVideoFrame wrapped = ndi::wrapVideoFrame(handle, frame, format.of(frame));
     if (keep) {
         std::lock_guard lock(m_latestMutex);
         m_latest = wrapped;
@@ -411,10 +434,12 @@ void NdiReceiver::handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_fra
         if (!m_framePending.exchange(true))
             ndi::DisplayBatch::instance()->markReady(this);
     }
+    return post;
 }
 
 void NdiReceiver::takeLatest()
 {
+    takeUpdates(false);
     m_framePending = false;
     QVideoFrame frame;
     int gen = 0;
@@ -448,33 +473,56 @@ void NdiReceiver::publishStatus(const QString& text, bool black)
     }
 }
 
-void NdiReceiver::postLevel(int gen, double value)
+void NdiReceiver::leaveUpdates(int gen, std::optional<double> level, std::optional<double> fps)
 {
     bool replaced = false;
     {
-        std::lock_guard lock(m_levelMutex);
-        replaced = std::exchange(m_levelQueued, true);
-        m_levelValue = value;
-        m_levelGen = gen;
+        std::lock_guard lock(m_leftMutex);
+        if (m_left.gen != gen) {
+            m_left.level.reset();
+            m_left.fps.reset();
+            m_left.gen = gen;
+        }
+        if (level) {
+            replaced = m_left.level.has_value();
+            m_left.level = level;
+        }
+        if (fps)
+            m_left.fps = fps;
     }
     if (replaced)
         ndi::countDrop(ndi::Drop::Updates);
-    else
-        QMetaObject::invokeMethod(this, [this] { takeLevel(); }, Qt::QueuedConnection);
 }
 
-void NdiReceiver::takeLevel()
+void NdiReceiver::sendUpdates()
 {
-    double value = 0;
+    bool post = false;
+    {
+        std::lock_guard lock(m_leftMutex);
+        post = (m_left.level || m_left.fps) && !std::exchange(m_left.queued, true);
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, [this] { takeUpdates(true); }, Qt::QueuedConnection);
+}
+
+void NdiReceiver::takeUpdates(bool queuedCall)
+{
+    std::optional<double> level, fps;
     int gen = 0;
     {
-        std::lock_guard lock(m_levelMutex);
-        m_levelQueued = false;
-        value = m_levelValue;
-        gen = m_levelGen;
+        std::lock_guard lock(m_leftMutex);
+        if (queuedCall)
+            m_left.queued = false;
+        level = std::exchange(m_left.level, std::nullopt);
+        fps = std::exchange(m_left.fps, std::nullopt);
+        gen = m_left.gen;
     }
-    if (gen == m_generation)
-        publishLevel(value);
+    if (gen != m_generation)
+        return;
+    if (level)
+        publishLevel(*level);
+    if (fps)
+        publishFps(*fps);
 }
 
 void NdiReceiver::publishLevel(double value)

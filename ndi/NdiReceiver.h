@@ -13,11 +13,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace ndi {
 class DisplayBatch;
+class StreamFormat;
 }
 
 // Receives one NDI source, by its full name, on a thread of its own.
@@ -128,14 +130,23 @@ private:
     void run(QByteArray source, bool full, int gen);
     void runEnded(int gen);
     void reap(int gen);
-    void handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen);
-    // GUI thread: hands the frame waiting in the slot to every live sink.
+    // Wraps the frame for the sinks and the keepers, or gives it back; true
+    // when it went to the sinks.
+    bool handleVideo(const ndi::RecvHandlePtr& handle, NDIlib_video_frame_v2_t& frame, int gen,
+                     ndi::StreamFormat& format);
+    // GUI thread: hands the frame waiting in the slot to every live sink,
+    // and shows the level waiting, if any.
     void takeLatest();
     void publishStatus(const QString& text, bool black);
-    // Receive thread: shows `value` on the GUI thread; a level that comes
-    // while the last one still waits replaces it.
-    void postLevel(int gen, double value);
-    void takeLevel();
+    // Receive thread: leaves a level or a frame rate for the GUI thread,
+    // which shows them with the next frame it takes or once sendUpdates
+    // asks it to; a level that comes while the last one still waits
+    // replaces it (and is counted), and so does a frame rate.
+    void leaveUpdates(int gen, std::optional<double> level, std::optional<double> fps);
+    void sendUpdates();
+    // How long what was left waits at most for a picture to go with.
+    static constexpr double kRideSeconds = 0.05;
+    void takeUpdates(bool queuedCall);
     void publishLevel(double value);
     void publishFps(double value);
     void publishLost();
@@ -174,10 +185,16 @@ private:
     int m_slotGen = 0;
     std::atomic<bool> m_framePending{false};
     std::atomic<qint64> m_lastVideoNs{0}; // steady clock; 0: none this reception
-    std::mutex m_levelMutex; // guards the three below
-    double m_levelValue = -90.0;
-    int m_levelGen = 0;
-    bool m_levelQueued = false;
+    // What the receive thread left for the GUI thread to show, of
+    // generation `gen`; `queued` while a call to take it is queued.
+    struct LeftUpdates
+    {
+        int gen = 0;
+        std::optional<double> level, fps;
+        bool queued = false;
+    };
+    std::mutex m_leftMutex;
+    LeftUpdates m_left;
     // Held by a run while it hands a frame on, with its generation checked
     // inside: the frames of a run asked to end never follow the new run's.
     std::mutex m_deliverMutex;

@@ -76,6 +76,20 @@ QVideoFrameFormat videoFormatFor(const NDIlib_video_frame_v2_t& frame)
     return format;
 }
 
+const QVideoFrameFormat& StreamFormat::of(const NDIlib_video_frame_v2_t& frame)
+{
+    if (frame.xres != m_width || frame.yres != m_height || frame.FourCC != m_fourcc
+        || frame.frame_rate_N != m_rateN || frame.frame_rate_D != m_rateD) {
+        m_format = videoFormatFor(frame);
+        m_width = frame.xres;
+        m_height = frame.yres;
+        m_fourcc = frame.FourCC;
+        m_rateN = frame.frame_rate_N;
+        m_rateD = frame.frame_rate_D;
+    }
+    return m_format;
+}
+
 bool canWrap(const NDIlib_video_frame_v2_t& frame)
 {
     VideoLayout layout;
@@ -156,9 +170,9 @@ private:
 
 } // namespace
 
-QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame)
+QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame,
+                           const QVideoFrameFormat& format)
 {
-    const QVideoFrameFormat format = videoFormatFor(frame);
 #if KORVANE_VIDEO_BUFFER == 64
     return QVideoFrame(new NdiVideoBuffer(handle, frame), format);
 #else
@@ -175,9 +189,10 @@ bool wrapsWithoutCopy()
 
 // No usable buffer interface on this Qt version: one mapped copy, and the
 // NDI frame goes back at once.
-QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame)
+QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame,
+                           const QVideoFrameFormat& format)
 {
-    QVideoFrame out(videoFormatFor(frame));
+    QVideoFrame out(format);
     VideoLayout layout;
     const int planes = displayedPlanes(frame, layout);
     if (planes > 0 && out.map(QVideoFrame::WriteOnly)) {

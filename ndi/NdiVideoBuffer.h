@@ -20,10 +20,30 @@ QVideoFrameFormat videoFormatFor(const NDIlib_video_frame_v2_t& frame);
 // Other frames are given back unshown.
 bool canWrap(const NDIlib_video_frame_v2_t& frame);
 
+// The display format of the frames of one stream: made anew only for a
+// frame that differs from the one before in size, FourCC or rate, shared
+// otherwise (a format is allocated, and a stream's frames are alike).
+class StreamFormat
+{
+public:
+    const QVideoFrameFormat& of(const NDIlib_video_frame_v2_t& frame);
+
+private:
+    QVideoFrameFormat m_format;
+    int m_width = -1, m_height = -1, m_rateN = 0, m_rateD = 0;
+    NDIlib_FourCC_video_type_e m_fourcc = NDIlib_FourCC_video_type_e(0);
+};
+
 // Hands `frame` over to a QVideoFrame that maps the NDI memory directly and
 // gives the frame back to `handle`'s receiver when its last copy goes, on
-// whichever thread that is. The frame must pass canWrap().
-QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame);
+// whichever thread that is. The frame must pass canWrap(); `format` is its
+// videoFormatFor().
+QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame,
+                           const QVideoFrameFormat& format);
+inline QVideoFrame wrapVideoFrame(const RecvHandlePtr& handle, const NDIlib_video_frame_v2_t& frame)
+{
+    return wrapVideoFrame(handle, frame, videoFormatFor(frame));
+}
 
 // Frames wrapped and not given back yet, in the whole process: what the
 // display, the kept latest frames and the mosaic hold of the runtime.

@@ -66,6 +66,7 @@
 #include "ThreadCpu.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -73,6 +74,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -124,10 +127,22 @@ struct Cores
     double own() const { return process - llvmpipe - renderThread; }
 };
 
+// Runs the event loop for `ms` as the program's own does, asleep until an
+// event comes. QTest::qWait instead wakes the GUI thread every 10 ms and
+// handles what came meanwhile in one go: a CPU figure of the GUI thread
+// measured in it counts 100 wake-ups a second that the program never makes,
+// and the window's frames follow those wake-ups instead of the pictures.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // This process's cores over kWindowMs, the event loop running.
 Cores measureSelf(QQuickWindow* window = nullptr)
 {
-    QTest::qWait(1500);
+    runFor(1500);
     std::atomic<int> swapped = 0;
     QMetaObject::Connection counting;
     if (window)
@@ -135,7 +150,7 @@ Cores measureSelf(QQuickWindow* window = nullptr)
                                     Qt::DirectConnection);
     const CpuSeconds before = cpuNow();
     const double gui0 = threadcpu::thisThreadSeconds();
-    QTest::qWait(kWindowMs);
+    runFor(kWindowMs);
     const double gui = threadcpu::thisThreadSeconds() - gui0;
     const CpuSeconds after = cpuNow();
     QObject::disconnect(counting);
@@ -152,17 +167,92 @@ struct BesidePeer
     double bare = NAN;
 };
 
-BesidePeer measureBesidePeer(QStringList args, QQuickWindow* window = nullptr)
+// The peers' processes are run from a thread of their own: each QProcess
+// watches its pipe and its end in the event loop of the thread it lives in,
+// and 16 cameras on the GUI thread made every wake-up of the program's loop
+// look at 32 descriptors that the program itself never has (a fifth of the
+// GUI thread's time in the figures that measure it).
+class PeerThread
+{
+public:
+    PeerThread()
+    {
+        m_thread.start();
+        m_host.moveToThread(&m_thread);
+    }
+    ~PeerThread()
+    {
+        run([this] { m_host.moveToThread(QCoreApplication::instance()->thread()); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Runs `work` on the thread and waits for it.
+    void run(const std::function<void()>& work)
+    {
+        QMetaObject::invokeMethod(&m_host, work, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    QObject m_host;
+};
+
+// Bare peers standing for cameras, started when a part first needs them
+// and kept for the rest of the run, on the peers' thread.
+class Cameras
+{
+public:
+    explicit Cameras(PeerThread& thread) : m_thread(thread) {}
+    ~Cameras()
+    {
+        m_thread.run([this] { m_peers.clear(); });
+    }
+    // The full names of the first n; empty when one of them did not start.
+    QStringList first(int n)
+    {
+        QStringList names;
+        m_thread.run([&] { names = start(n); });
+        return names;
+    }
+
+private:
+    QStringList start(int n)
+    {
+        const int had = int(m_peers.size());
+        for (int i = had + 1; i <= n; ++i) {
+            m_peers.push_back(std::make_unique<PeerProcess>(
+                QStringList{QStringLiteral("send"), QStringLiteral("Bench %1").arg(i), QStringLiteral("--size"),
+                            QStringLiteral("1920x1080"), QStringLiteral("--audio")}));
+            m_names << fullName(QStringLiteral("Bench %1").arg(i));
+        }
+        for (int i = had; i < n; ++i)
+            if (!m_peers[size_t(i)]->waitForWord(QStringLiteral("ready"), 10000)) {
+                failed("camera " + m_names[i].toStdString() + " did not start");
+                return {};
+            }
+        return m_names.mid(0, n);
+    }
+
+    PeerThread& m_thread;
+    std::vector<std::unique_ptr<PeerProcess>> m_peers;
+    QStringList m_names;
+};
+
+BesidePeer measureBesidePeer(PeerThread& thread, QStringList args, QQuickWindow* window = nullptr)
 {
     args << QStringLiteral("--seconds") << QString::number(1.5 + kWindowMs / 1000.0) << QStringLiteral("--warmup")
          << QString::fromLatin1(kWarmup);
-    PeerProcess peer(args);
+    std::unique_ptr<PeerProcess> peer;
+    thread.run([&] { peer = std::make_unique<PeerProcess>(args); });
     BesidePeer m{measureSelf(window)};
-    if (peer.finished(30000))
-        for (const PeerLine& l : peer.linesOf(QStringLiteral("cpu"))) {
-            m.bare = l.words.value(1).toDouble() / l.words.value(3).toDouble();
-            break;
-        }
+    thread.run([&] {
+        if (peer->finished(30000))
+            for (const PeerLine& l : peer->linesOf(QStringLiteral("cpu"))) {
+                m.bare = l.words.value(1).toDouble() / l.words.value(3).toDouble();
+                break;
+            }
+        peer.reset();
+    });
     if (!std::isfinite(m.bare) || m.bare <= 0) {
         failed("the bare peer (" + args.join(QLatin1Char(' ')).toStdString() + ") gave no CPU reading");
         m.bare = NAN;
@@ -190,34 +280,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Bare peers standing for cameras, started when a part first needs them
-// and kept for the rest of the run.
-class Cameras
-{
-public:
-    // The full names of the first n; empty when one of them did not start.
-    QStringList first(int n)
-    {
-        const int had = int(m_peers.size());
-        for (int i = had + 1; i <= n; ++i) {
-            m_peers.push_back(std::make_unique<PeerProcess>(
-                QStringList{QStringLiteral("send"), QStringLiteral("Bench %1").arg(i), QStringLiteral("--size"),
-                            QStringLiteral("1920x1080"), QStringLiteral("--audio")}));
-            m_names << fullName(QStringLiteral("Bench %1").arg(i));
-        }
-        for (int i = had; i < n; ++i)
-            if (!m_peers[size_t(i)]->waitForWord(QStringLiteral("ready"), 10000)) {
-                failed("camera " + m_names[i].toStdString() + " did not start");
-                return {};
-            }
-        return m_names.mid(0, n);
-    }
-
-private:
-    std::vector<std::unique_ptr<PeerProcess>> m_peers;
-    QStringList m_names;
-};
-
 // The main window as the program loads it.
 struct MainWindow
 {
@@ -241,8 +303,11 @@ struct MainWindow
 // at once: each is an application controller of its own.
 struct Bench
 {
+    explicit Bench(QTemporaryDir& dir) : home(dir) {}
+
     QTemporaryDir& home;
-    Cameras cameras;
+    PeerThread peers;
+    Cameras cameras{peers};
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<AppController> controller;
 
@@ -341,7 +406,7 @@ void tileCosts(Bench& b)
             if (!full)
                 args << QStringLiteral("--lowest");
             args << sources.mid(0, n);
-            const auto [ours, bare] = measureBesidePeer(args, w->window);
+            const auto [ours, bare] = measureBesidePeer(b.peers, args, w->window);
             clearTiles(w->app, n);
             const std::string name =
                 std::string("real.rx_own_vs_bare.") + (full ? "full." : "proxy.") + std::to_string(n) + "rx";
@@ -375,7 +440,7 @@ void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
     const std::vector<NdiVideoSurface*> surfaces = surfacesOf(w->window, w->app, c.tiles);
     if (surfaces.empty())
         return clearTiles(w->app, c.tiles);
-    QTest::qWait(2000); // warm up
+    runFor(2000); // warm up
     struct Count
     {
         std::atomic<int> received{0};
@@ -404,7 +469,7 @@ void drawnShare(MainWindow* w, const QStringList& sources, const DrawnCase& c)
     const QMetaObject::Connection counting = QObject::connect(
         w->window, &QQuickWindow::frameSwapped, w->window, [&swapped] { ++swapped; }, Qt::DirectConnection);
     const double render0 = threadcpu::threadsSeconds("QSGRenderThread");
-    QTest::qWait(kWindowMs);
+    runFor(kWindowMs);
     const double render = threadcpu::threadsSeconds("QSGRenderThread") - render0;
     QObject::disconnect(counting);
     double share = 1e9, perNew = 0;
@@ -481,7 +546,7 @@ void generatorCost(Bench& b)
             for (int y = 0; y < first.height(); ++y)
                 out.write(reinterpret_cast<const char*>(first.constScanLine(y)), qint64(first.width()) * 4);
     }
-    const auto [ours, bare] = measureBesidePeer(
+    const auto [ours, bare] = measureBesidePeer(b.peers,
         {QStringLiteral("send"), QStringLiteral("Bench bare send"), QStringLiteral("--size"),
          QStringLiteral("%1x%2").arg(size.width).arg(size.height), QStringLiteral("--rate"),
          QStringLiteral("%1/%2").arg(rate.numerator).arg(rate.denominator), QStringLiteral("--fourcc"),
@@ -582,7 +647,7 @@ void routerCosts(Bench& b)
     PeerProcess relayWatcher({QStringLiteral("bare-receive"), fullName(QStringLiteral("Bench relay")),
                               QStringLiteral("--seconds"), QStringLiteral("12")});
     const auto [routed, relay] =
-        measureBesidePeer({QStringLiteral("relay"), sources[0], QStringLiteral("Bench relay")});
+        measureBesidePeer(b.peers, {QStringLiteral("relay"), sources[0], QStringLiteral("Bench relay")});
     router->route(0, QString());
     figure("real.router_cpu_vs_bare", (routed.process - routed.llvmpipe) / relay, "<=", 1.15);
 
@@ -843,7 +908,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_real: no part %s (parts: %s)\n", qPrintable(name), qPrintable(names.join(' ')));
             return 2;
         }
-    Bench run{home, {}, {}, {}};
+    Bench run{home};
     for (const Part& part : kParts)
         if (wanted.isEmpty() || wanted.contains(QLatin1String(part.name)))
             part.run(run);

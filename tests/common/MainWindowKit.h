@@ -4,6 +4,7 @@
 
 #include "AppController.h"
 #include "French.h"
+#include "WindowFrames.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,9 +24,11 @@
 
 namespace mainwindow {
 
-// The identity, texts and style that the program's main function sets.
+// The identity, texts, style and window timing that the program's main
+// function sets (before any window shows).
 inline void setProgramIdentity()
 {
+    drawWindowFramesAtOnce();
     installFrench(QCoreApplication::instance());
     QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
     QCoreApplication::setApplicationName(QStringLiteral("DUV Edevezezova"));

@@ -114,6 +114,10 @@ struct CpuWindow
             t0 = Clock::now();
         }
     }
+    Clock::time_point opensAt() const
+    {
+        return begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
+    }
     void report() const
     {
         if (open)
@@ -413,9 +417,13 @@ int bareReceive(const Args& args)
             NDIlib_recv_destroy(rx);
         });
     }
+    // This thread only opens the CPU window and closes it: it sleeps as
+    // long as it can meanwhile, or its own wake-ups would count as the
+    // receive loops' work (ten a second, for a signal to end the run).
     while (running && Clock::now() < end) {
         cpu.tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto next = cpu.open ? Clock::now() + std::chrono::milliseconds(100) : cpu.opensAt();
+        std::this_thread::sleep_until(std::min(next, end));
     }
     cpu.report();
     for (std::thread& t : threads)

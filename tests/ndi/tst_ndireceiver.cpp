@@ -109,7 +109,9 @@ private slots:
     void turnsBlackWithTheFifthDarkFrame();
     void connectedTurnsFalseAfterOneSecondWithoutVideo();
     void fpsFollowsTheSourceWithHysteresis();
+    void levelFollowsTheAudioPeak_data();
     void levelFollowsTheAudioPeak();
+    void levelsAndRatesComeWithThePictures();
     void staleUpdatesAreIgnoredAfterARestart();
     void startOnAnEmptyNameStopsEverything();
     void rawSinksSeeEveryFrameInKeyOrder();
@@ -250,12 +252,24 @@ void tst_NdiReceiver::fpsFollowsTheSourceWithHysteresis()
     QVERIFY2(sinceFirst.elapsed() <= 500, qPrintable(QString::number(sinceFirst.elapsed())));
 }
 
+void tst_NdiReceiver::levelFollowsTheAudioPeak_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("not shown") << false;
+    // Levels then wait for a picture to go with, or go on their own.
+    QTest::newRow("shown in a video sink") << true;
+}
+
 void tst_NdiReceiver::levelFollowsTheAudioPeak()
 {
+    QFETCH(bool, shown);
     TestSender source(QStringLiteral("Rx level"));
     RawCounter raw;
+    QVideoSink sink;
     NdiReceiver rx;
     raw.attach(rx);
+    if (shown)
+        rx.attachSink(&sink);
     rx.start(source.fullName(), true);
     prime(source, raw);
     QTRY_VERIFY(rx.connected());
@@ -276,6 +290,45 @@ void tst_NdiReceiver::levelFollowsTheAudioPeak()
     QTRY_COMPARE(rx.levelDb(), -90.0);
     QVERIFY2(silent.elapsed() >= 400 && silent.elapsed() <= 900, qPrintable(QString::number(silent.elapsed())));
     QVERIFY(rx.connected());
+    source.stopThread();
+    rx.detachSink(&sink);
+}
+
+// Counts the queued calls that reach an object.
+struct QueuedCalls : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+};
+
+// A shown source's levels and frame rates go to the GUI thread with its
+// pictures: neither wakes it, nor draws the window, once more.
+void tst_NdiReceiver::levelsAndRatesComeWithThePictures()
+{
+    TestSender source(QStringLiteral("Rx ride"));
+    QVideoSink sink;
+    NdiReceiver rx;
+    rx.attachSink(&sink);
+    rx.start(source.fullName(), true);
+    source.startThread(25, 64, 36, 200, 0.5f);
+    QTRY_VERIFY(qAbs(rx.levelDb() - 20.0 * std::log10(0.5)) < 0.01 && qAbs(rx.fps() - 25.0) < 2.5);
+
+    QueuedCalls calls;
+    rx.installEventFilter(&calls);
+    Spies spies(&rx);
+    source.startThread(25, 64, 36, 200, 0.25f);
+    QTRY_VERIFY(qAbs(rx.levelDb() - 20.0 * std::log10(0.25)) < 0.01);
+    QTest::qWait(1200); // a frame rate is measured meanwhile
+    QVERIFY(spies.level.count() >= 1);
+    QCOMPARE(calls.count, 0);
+    QVERIFY(rx.connected());
+    rx.removeEventFilter(&calls);
+    source.stopThread();
+    rx.detachSink(&sink);
 }
 
 void tst_NdiReceiver::staleUpdatesAreIgnoredAfterARestart()
