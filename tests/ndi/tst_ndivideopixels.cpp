@@ -340,7 +340,7 @@ void tst_NdiVideoPixels::picturesOfOneSizeEachShowTheirOwn_data()
 {
     QTest::addColumn<int>("count");
     QTest::newRow("two") << 2;
-    QTest::newRow("more than the array's first layers") << 20;
+    QTest::newRow("more than an array's first layers, the array grown while it holds pictures") << 20;
 }
 
 void tst_NdiVideoPixels::picturesOfOneSizeEachShowTheirOwn()
@@ -368,17 +368,20 @@ void tst_NdiVideoPixels::picturesOfOneSizeEachShowTheirOwn()
     QVERIFY(std::all_of(surfaces.begin(), surfaces.end(), [](NdiVideoSurface* s) { return s; }));
     const auto level = [](int i) { return 40 + 9 * i; };
 
-    // Each source sends until its picture has been uploaded, and no more.
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(surfaces.begin(), surfaces.end(),
-                                         [&, i = 0](NdiVideoSurface* s) mutable {
-                                             const bool shown = s->uploads() > 0;
-                                             if (!shown)
-                                                 sources[size_t(i)]->sendVideo(64, 48, uint8_t(level(i)),
-                                                                               TestSender::Format::Bgrx);
-                                             ++i;
-                                             return shown;
-                                         }),
-                             10000);
+    // Each source sends until its picture has been uploaded, and no more:
+    // the first half first, so that the rest grow an array that already
+    // holds pictures.
+    const auto showFirst = [&](int shown) {
+        return std::all_of(surfaces.begin(), surfaces.begin() + shown, [&, i = 0](NdiVideoSurface* s) mutable {
+            const bool uploaded = s->uploads() > 0;
+            if (!uploaded)
+                sources[size_t(i)]->sendVideo(64, 48, uint8_t(level(i)), TestSender::Format::Bgrx);
+            ++i;
+            return uploaded;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(showFirst(count / 2), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showFirst(count), 10000);
     const QImage shot = view->grabWindow();
     for (int i = 0; i < count; ++i) {
         const QColor got = shot.pixelColor(i % 5 * 40 + 20, i / 5 * 30 + 15);
