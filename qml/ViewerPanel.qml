@@ -32,7 +32,7 @@ Rectangle {
         return Math.min(1, Math.max(0, (level + 60) / 60))
     }
     function statusText(receiver) {
-        return receiver && receiver.connected ? receiver.resolution + " · " + rounded(receiver.fps) + " fps"
+        return receiver && receiver.live ? receiver.resolution + " · " + rounded(receiver.fps) + " fps"
                                               : "Pas de signal"
     }
 
@@ -133,30 +133,39 @@ Rectangle {
                 anchors.fill: parent
                 receiver: panel.rx
             }
-            Column {
+            // Lost as in a tile: not connected, or no picture for 2 s (a
+            // frozen source stays connected). Its last picture goes under the
+            // mark, as a source that left the network leaves none.
+            Rectangle {
                 objectName: "noSignalMark"
-                anchors.centerIn: parent
-                spacing: 4
-                visible: panel.rx !== null && !panel.rx.connected
+                anchors.fill: parent
+                radius: parent.radius
+                color: "black"
+                visible: panel.rx !== null && !panel.rx.live
 
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "⚡︎"
-                    font.pixelSize: 22
-                    color: Qt.rgba(1, 0.3, 0.3, 0.8)
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "NO SIGNAL"
-                    font.pixelSize: 14
-                    font.bold: true
-                    font.letterSpacing: 2
-                    color: Qt.rgba(1, 0.3, 0.3, 0.8)
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 4
+
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "⚡︎"
+                        font.pixelSize: 22
+                        color: Qt.rgba(1, 0.3, 0.3, 0.8)
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "NO SIGNAL"
+                        font.pixelSize: 14
+                        font.bold: true
+                        font.letterSpacing: 2
+                        color: Qt.rgba(1, 0.3, 0.3, 0.8)
+                    }
                 }
             }
             Rectangle {
                 objectName: "blackBadge"
-                visible: panel.rx !== null && panel.rx.connected && panel.rx.isBlack
+                visible: panel.rx !== null && panel.rx.live && panel.rx.isBlack
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 8
@@ -202,7 +211,7 @@ Rectangle {
                     implicitWidth: 9
                     implicitHeight: 9
                     radius: 4.5
-                    color: panel.rx && panel.rx.connected ? Theme.ok : Theme.alert
+                    color: panel.rx && panel.rx.live ? Theme.ok : Theme.alert
                 }
                 Text {
                     objectName: "statusText"
