@@ -359,6 +359,10 @@ Item {
                             root.router.receiversVersion
                             return root.router.receiverFor(header.output.source)
                         }
+                        // A frozen input's last picture is not drawn, as one
+                        // that left the network leaves none: lost is lost on
+                        // every screen.
+                        opacity: receiver && receiver.live ? 1 : 0
                     }
                 }
                 Text {

@@ -132,35 +132,31 @@ Rectangle {
                 objectName: "video"
                 anchors.fill: parent
                 receiver: panel.rx
+                // A frozen source's last picture is not drawn, as one that
+                // left the network leaves none.
+                opacity: panel.rx && panel.rx.live ? 1 : 0
             }
-            // Lost as in a tile: not connected, or no picture for 2 s (a
-            // frozen source stays connected). Its last picture goes under the
-            // mark, as a source that left the network leaves none.
-            Rectangle {
+            Column {
                 objectName: "noSignalMark"
-                anchors.fill: parent
-                radius: parent.radius
-                color: "black"
+                anchors.centerIn: parent
+                spacing: 4
+                // Lost as in a tile: not connected, or no picture for 2 s (a
+                // frozen source stays connected).
                 visible: panel.rx !== null && !panel.rx.live
 
-                Column {
-                    anchors.centerIn: parent
-                    spacing: 4
-
-                    Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: "⚡︎"
-                        font.pixelSize: 22
-                        color: Qt.rgba(1, 0.3, 0.3, 0.8)
-                    }
-                    Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: "NO SIGNAL"
-                        font.pixelSize: 14
-                        font.bold: true
-                        font.letterSpacing: 2
-                        color: Qt.rgba(1, 0.3, 0.3, 0.8)
-                    }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "⚡︎"
+                    font.pixelSize: 22
+                    color: Qt.rgba(1, 0.3, 0.3, 0.8)
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "NO SIGNAL"
+                    font.pixelSize: 14
+                    font.bold: true
+                    font.letterSpacing: 2
+                    color: Qt.rgba(1, 0.3, 0.3, 0.8)
                 }
             }
             Rectangle {

@@ -612,9 +612,9 @@ Item {
         }
 
         // A routed input that stays connected but sends no picture: 2 s
-        // after its last one its dot, the preview of it and the output it
-        // feeds all say lost, as its tile would, and its next picture brings
-        // both screens back.
+        // after its last one its dot, the preview of it, the thumbnail and
+        // the output it feeds all say lost, as its tile would, and its next
+        // picture brings them back.
         function test_frozenInputShownLostInItsDotAndPreview() {
             const output = router.outputAt(0)
             router.routeAndEnable(0, inputA)
@@ -628,6 +628,9 @@ Item {
             const last = Date.now()
             compare(child("statusDot", panel).color, Theme.ok)
             verify(!child("noSignalMark", panel).visible)
+            const thumbnail = child("thumbnailLoader", headers()[0]).item
+            compare(thumbnail.opacity, 1)
+            compare(child("video", panel).opacity, 1)
             tryVerify(() => output.live, 1000)
 
             tryCompare(dot, "color", Theme.alert, 4000)
@@ -636,6 +639,8 @@ Item {
             verify(child("noSignalMark", panel).visible)
             compare(child("statusDot", panel).color, Theme.alert)
             compare(child("statusText", panel).text, "Pas de signal")
+            compare(thumbnail.opacity, 0) // its last picture goes
+            compare(child("video", panel).opacity, 0)
             tryVerify(() => !output.live, 1000)
 
             ndiFixture.send("Matrix A", 64, 36)
@@ -643,6 +648,8 @@ Item {
             verify(!child("noSignalMark", panel).visible)
             compare(child("statusDot", panel).color, Theme.ok)
             verify(child("statusText", panel).text.startsWith("64×36"))
+            compare(thumbnail.opacity, 1)
+            compare(child("video", panel).opacity, 1)
         }
 
         function test_thumbnailShowsVideoOnlyWhileOnAndRouted() {
