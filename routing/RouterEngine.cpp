@@ -184,6 +184,9 @@ NdiReceiver* RouterEngine::acquire(const QString& source)
         return receiver;
     auto* receiver = new NdiReceiver(this);
     QQmlEngine::setObjectOwnership(receiver, QQmlEngine::CppOwnership);
+    // An input lost or back is acted on at once, not at the next tick: its
+    // outputs fall back and return as its dot and its preview change.
+    connect(receiver, &NdiReceiver::liveChanged, this, &RouterEngine::refresh, Qt::QueuedConnection);
     m_receivers.insert(source, receiver);
     receiver->start(source, true);
     ++m_receiversVersion;
@@ -214,18 +217,21 @@ void RouterEngine::setLive(RouterOutput* output, bool live)
 
 void RouterEngine::refresh()
 {
+    if (m_closing)
+        return; // no fallback starts while the router stops
     for (int i = 0; i < m_outputCount; ++i) {
         RouterOutput* output = m_allOutputs.at(i);
         const bool shouldRun = output->enabled() && !output->source().isEmpty();
         NdiReceiver* receiver = m_receivers.value(output->source(), nullptr);
 
-        // An input is lost when its receiver is not connected or has had no
-        // picture for a while: a frozen source stays connected at 0 fps.
+        // An input is lost when its receiver is not live: not connected, or
+        // no picture for a while (a frozen source stays connected at 0 fps),
+        // as its dot, the preview and the tiles show it.
         const qint64 sinceVideo = receiver ? receiver->msSinceVideo() : -1;
         if (shouldRun && receiver) {
             // Live only on the network: an input that flows into an output
             // the runtime refused to publish is not lost, but not live either.
-            const bool healthy = receiver->connected() && receiver->picturesFlow();
+            const bool healthy = receiver->liveNow();
             setLive(output, healthy && output->publishing());
             if (healthy) {
                 m_lostSince.remove(output);
