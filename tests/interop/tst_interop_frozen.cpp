@@ -208,7 +208,7 @@ void tst_InteropFrozen::routerScreenShowsAStoppedInputLost()
         [](const NDIlib_audio_frame_v3_t*) {});
 
     const RouterScreenView view{m_window->contentItem(), source};
-    QTRY_VERIFY_WITH_TIMEOUT(view.inputOk() && view.previewOk() && !view.noSignal(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.inputOk() && view.previewOk() && !view.noSignal() && lastPicture->load() != 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(0)->live(), 2000);
 
     peer.signal(SIGSTOP);
