@@ -5,13 +5,6 @@
 
 #include <cmath>
 
-namespace {
-
-// How soon a frozen source that sends again is shown live.
-constexpr int kReturnCheckMs = 200;
-
-} // namespace
-
 Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
 {
     const SettingsStore& s = SettingsStore::instance();
@@ -23,9 +16,7 @@ Slot::Slot(int index, QObject* parent) : QObject(parent), m_index(index)
     m_clockPos = s.value(key("clockPos"), 2).toInt();
     m_clockScale = stored::number(s, key("clockScale"), 0.35);
     connect(&m_sender, &NdiSender::errorChanged, this, &Slot::forwardChanged);
-    m_liveCheck.setSingleShot(true);
-    connect(&m_liveCheck, &QTimer::timeout, this, &Slot::updateLive);
-    connect(&m_receiver, &NdiReceiver::connectedChanged, this, &Slot::updateLive);
+    connect(&m_receiver, &NdiReceiver::liveChanged, this, &Slot::liveChanged);
     syncForward();
 }
 
@@ -140,20 +131,4 @@ void Slot::syncForward()
         m_receiver.removeRawSink(kForwardSinkKey);
     }
     emit forwardChanged();
-}
-
-void Slot::updateLive()
-{
-    const bool connected = m_receiver.connected();
-    const bool live = connected && m_receiver.picturesFlow();
-    if (!connected)
-        m_liveCheck.stop();
-    else if (live) // until the last picture is too old, at the earliest
-        m_liveCheck.start(int(NdiReceiver::kPictureLossMs - m_receiver.msSinceVideo()));
-    else
-        m_liveCheck.start(kReturnCheckMs);
-    if (live == m_live)
-        return;
-    m_live = live;
-    emit liveChanged();
 }

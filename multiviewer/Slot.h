@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 // One of the 64 tiles: what it shows, under which name, with which clock,
 // its own receiver and the sender that re-sends its source unchanged.
@@ -36,10 +35,10 @@ public:
     QString alias() const { return m_alias; }
     QString displayName() const;
     NdiReceiver* receiver() { return &m_receiver; }
-    // The tile shows its source's pictures: the receiver is connected and
-    // its last picture is recent. A connected source that stopped sending
+    // The tile shows its source's pictures: its receiver is live (connected
+    // and its last picture recent). A connected source that stopped sending
     // (a frozen sender) is shown lost, as the router's supervision sees it.
-    bool live() const { return m_live; }
+    bool live() const { return m_receiver.live(); }
     bool forwardEnabled() const { return m_forwardEnabled; }
     QString outputName() const { return m_outputName; }
     QString effectiveOutputName() const;
@@ -69,7 +68,6 @@ private:
     static constexpr int kForwardSinkKey = -1;
 
     void syncForward();
-    void updateLive();
     QString key(const char* name) const;
 
     int m_index;
@@ -80,12 +78,6 @@ private:
     bool m_showClock = false;
     int m_clockPos = 2;
     double m_clockScale = 0.35;
-    bool m_live = false;
-    // Looks again when the last picture gets too old and, while the
-    // receiver stays connected without pictures, every few tenths of a
-    // second. Declared before the receiver, which may still say it lost its
-    // source while it is destroyed.
-    QTimer m_liveCheck;
     // The GUI thread renames it, the receive thread sends through it.
     // Unclocked, as a router output: the source paces it, so a stall of the
     // receive thread leaves no backlog behind (a clocked send holds every

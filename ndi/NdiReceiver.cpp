@@ -40,6 +40,9 @@ NdiReceiver::NdiReceiver(QObject* parent) : QObject(parent)
 {
     ndi::DisplayBatch::instance(); // made here, on the GUI thread
     ndi::initialize();
+    m_liveCheck.setSingleShot(true);
+    m_liveCheck.setTimerType(Qt::PreciseTimer); // lost when the router sees it lost, not 5 % later
+    connect(&m_liveCheck, &QTimer::timeout, this, &NdiReceiver::updateLive);
 }
 
 NdiReceiver::~NdiReceiver()
@@ -290,7 +293,14 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             }
             lastSeen = Clock::now();
             rate.frame(lastSeen);
-            m_lastVideoNs = std::max<qint64>(1, lastSeen.time_since_epoch() / std::chrono::nanoseconds(1));
+            const qint64 videoNs = std::max<qint64>(1, lastSeen.time_since_epoch() / std::chrono::nanoseconds(1));
+            const qint64 previousNs = m_lastVideoNs.exchange(videoNs);
+            // After a pause the screens may show as lost, this picture makes
+            // the source live again at once. Half the loss time, not all of
+            // it: a check on the GUI thread that read the previous picture's
+            // time just before this store has to be answered too.
+            if (previousNs != 0 && videoNs - previousNs >= kPictureLossMs * 1000000 / 2)
+                post(gen, [this] { updateLive(); });
             // A late thread catches up instead of handing on every picture
             // it is late with: while two or more newer ones already wait in
             // the runtime, this one goes back unhandled (the runtime keeps
@@ -471,6 +481,7 @@ void NdiReceiver::publishStatus(const QString& text, bool black)
         m_isBlack = black;
         emit isBlackChanged();
     }
+    updateLive();
 }
 
 void NdiReceiver::leaveUpdates(int gen, std::optional<double> level, std::optional<double> fps)
@@ -555,6 +566,7 @@ void NdiReceiver::publishLost()
         m_connected = false;
         emit connectedChanged();
     }
+    updateLive();
     if (m_isBlack) {
         m_isBlack = false;
         emit isBlackChanged();
@@ -571,4 +583,17 @@ void NdiReceiver::publishLost()
         m_levelDb = -90.0;
         emit levelDbChanged();
     }
+}
+
+void NdiReceiver::updateLive()
+{
+    const bool live = liveNow();
+    if (live) // a timer that fires a little early looks again at once
+        m_liveCheck.start(int(std::max<qint64>(0, kPictureLossMs - msSinceVideo())));
+    else
+        m_liveCheck.stop();
+    if (live == m_live)
+        return;
+    m_live = live;
+    emit liveChanged();
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVideoFrame>
 
 #include <atomic>
@@ -32,6 +33,7 @@ class NdiReceiver : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool live READ live NOTIFY liveChanged)
     Q_PROPERTY(bool isBlack READ isBlack NOTIFY isBlackChanged)
     Q_PROPERTY(QString resolution READ resolution NOTIFY resolutionChanged)
     Q_PROPERTY(double fps READ fps NOTIFY fpsChanged)
@@ -92,7 +94,7 @@ public:
     qint64 msSinceVideo() const;
     // A source that gave no picture for this long counts as lost, connected
     // or not (a frozen sender keeps its connection): the router falls back
-    // from it and the tiles show it lost.
+    // from it and every screen shows it lost (live).
     static constexpr qint64 kPictureLossMs = 2000;
     // A picture came less than kPictureLossMs ago.
     bool picturesFlow() const
@@ -100,6 +102,13 @@ public:
         const qint64 since = msSinceVideo();
         return since >= 0 && since < kPictureLossMs;
     }
+    // What every screen shows as a live source (a tile and its mosaic cell,
+    // a router input, the preview): connected and its last picture younger
+    // than kPictureLossMs. It turns false when the last picture gets too old
+    // and true again with the next one, each within a few milliseconds.
+    bool live() const { return m_live; }
+    // The same rule, read now: for the router's supervision at its ticks.
+    bool liveNow() const { return m_connected && picturesFlow(); }
     // The level falls to its floor once no sound block came for this long.
     static constexpr double kLevelHoldSeconds = 0.5;
 
@@ -111,6 +120,7 @@ public:
 
 signals:
     void connectedChanged();
+    void liveChanged();
     void isBlackChanged();
     void resolutionChanged();
     void fpsChanged();
@@ -150,6 +160,7 @@ private:
     void publishLevel(double value);
     void publishFps(double value);
     void publishLost();
+    void updateLive();
     // Runs `apply` on the GUI thread unless the receiver was restarted or
     // stopped since generation `gen` began.
     template <typename F>
@@ -173,6 +184,10 @@ private:
     QVideoFrame m_latest;
     bool m_active = false;
     bool m_connected = false;
+    bool m_live = false;
+    // While live: looks again when the last picture gets too old. A picture
+    // after a pause posts the return itself, so nothing polls while lost.
+    QTimer m_liveCheck;
     bool m_isBlack = false;
     QString m_resolution;
     double m_fps = 0.0;

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace ndi {
 
@@ -110,7 +113,7 @@ Layout layoutOf(QVideoFrameFormat::PixelFormat format)
     return l;
 }
 
-// One plane's texture. Its content is uploaded by the node's Upload.
+// One plane of a picture array: a texture array, a layer per picture.
 class PlaneTexture : public QSGTexture
 {
 public:
@@ -126,16 +129,14 @@ public:
             m_texture->deleteLater();
     }
 
-    // A texture of `size` and `format`, made anew only when they change.
-    bool ensure(QRhi* rhi, QRhiTexture::Format format, QSize size)
+    // A texture array of `layers` layers of `size` and `format`; what the
+    // one before held is gone.
+    bool create(QRhi* rhi, QRhiTexture::Format format, QSize size, int layers)
     {
-        if (m_texture && size == m_size && format == m_format)
-            return true;
         if (m_texture)
             m_texture->deleteLater();
         m_size = size;
-        m_format = format;
-        m_texture = rhi->newTexture(format, size, 1, {});
+        m_texture = rhi->newTextureArray(format, layers, size, 1, {});
         if (!m_texture->create()) {
             delete m_texture;
             m_texture = nullptr;
@@ -152,71 +153,32 @@ public:
 private:
     QRhiTexture* m_texture = nullptr;
     QSize m_size;
-    QRhiTexture::Format m_format = QRhiTexture::RGBA8;
 };
 
-// The planes of the picture as they are in memory: a UYVY pixel pair or an
-// RGBA/BGRA pixel per RGBA8 texel, or one texture per plane of a planar
-// picture. A picture shown at half its height or less is uploaded every
+class PictureArray;
+
+// The picture of one node: a frame set with setFrame is uploaded into the
+// node's layer of its picture array at the array's next commit, and kept
+// (mapped) until the next upload, so that the graphics API may read it
+// until the frame that used it is done, and so that a grown array can take
+// it again. A picture shown at half its height or less is uploaded every
 // `rowStep`-th row only, straight from the frame still (the rows skipped
-// are those bilinear sampling would skip anyway). A frame set with setFrame
-// is uploaded at the next commit and kept (mapped) until the next upload,
-// so the graphics API may read it until the frame that used it is done.
+// are those bilinear sampling would skip anyway).
 class Upload
 {
 public:
     explicit Upload(std::shared_ptr<ndi::SurfaceCounters> counters) : m_counters(std::move(counters)) {}
-    ~Upload() { releaseUploaded(); }
+    ~Upload();
 
-    void setFrame(const QVideoFrame& frame, const Layout& layout, int rowStep)
-    {
-        m_pending = frame;
-        m_layout = layout;
-        m_rowStep = rowStep;
-    }
-    PlaneTexture* plane(int i) { return &m_planes[i]; }
-
-    void commit(QRhi* rhi, QRhiResourceUpdateBatch* updates)
-    {
-        if (!m_pending.isValid())
-            return;
-        QVideoFrame frame = std::exchange(m_pending, QVideoFrame());
-        if (!frame.map(QVideoFrame::ReadOnly))
-            return;
-        if (frame.planeCount() < m_layout.planeCount) {
-            frame.unmap();
-            return;
-        }
-        quint64 uploadedBytes = 0;
-        for (int i = 0; i < m_layout.planeCount; ++i) {
-            const PlaneSpec& shape = m_layout.planes[i];
-            const int texels = (frame.width() + shape.xDiv - 1) / shape.xDiv;
-            const int planeRows = (frame.height() + shape.yDiv - 1) / shape.yDiv;
-            const int rows = (planeRows + m_rowStep - 1) / m_rowStep;
-            const qsizetype lineBytes = qsizetype(texels) * shape.bytesPerTexel;
-            const qsizetype stride = qsizetype(frame.bytesPerLine(i)) * m_rowStep;
-            const qsizetype bytes = stride * (rows - 1) + lineBytes;
-            if (frame.bytesPerLine(i) < lineBytes || frame.mappedBytes(i) < bytes
-                || !m_planes[i].ensure(rhi, shape.format, QSize(texels, rows))) {
-                frame.unmap();
-                return;
-            }
-            QRhiTextureSubresourceUploadDescription picture(
-                QByteArray::fromRawData(reinterpret_cast<const char*>(frame.bits(i)), bytes));
-            picture.setDataStride(quint32(stride));
-            updates->uploadTexture(m_planes[i].rhiTexture(),
-                                   QRhiTextureUploadDescription(QRhiTextureUploadEntry(0, 0, picture)));
-            uploadedBytes += quint64(lineBytes) * quint64(rows);
-        }
-        if (frame == m_uploaded)
-            ++m_counters->repeats;
-        releaseUploaded();
-        m_uploaded = std::move(frame);
-        ++m_counters->uploads;
-        m_counters->bytes += uploadedBytes;
-    }
+    // True when the picture array changed (the node's layer with it).
+    bool setFrame(const QVideoFrame& frame, const Layout& layout, int rowStep, const void* window);
+    PictureArray* array() const { return m_array.get(); }
+    int layer() const { return m_layer; }
 
 private:
+    friend class PictureArray;
+    // Uploads the pending frame, or the kept one again when `again`.
+    void commit(QRhiResourceUpdateBatch* updates, PlaneTexture* planes, bool again);
     void releaseUploaded()
     {
         if (m_uploaded.isValid())
@@ -225,12 +187,205 @@ private:
     }
 
     std::shared_ptr<ndi::SurfaceCounters> m_counters;
-    PlaneTexture m_planes[3];
+    std::shared_ptr<PictureArray> m_array;
+    int m_layer = -1;
     Layout m_layout;
     int m_rowStep = 1;
     QVideoFrame m_pending;
     QVideoFrame m_uploaded;
 };
+
+// The pictures of one pixel format, size and row step shown in one window
+// share one texture array per plane, a layer each, so that the scene graph
+// draws them all in one batch: textures of their own would make a draw
+// each, and a grid of small tiles would cost the software rasteriser more
+// in draws than in pictures. An array is used on its window's render thread
+// only; the list of arrays is shared by every window's.
+class PictureArray
+{
+public:
+    struct Key
+    {
+        const void* window;
+        int pixelFormat, width, height, rowStep;
+        auto operator<=>(const Key&) const = default;
+    };
+
+    // The array of `key`, made when none is alive.
+    static std::shared_ptr<PictureArray> of(const Key& key, const Layout& layout)
+    {
+        std::lock_guard lock(registryMutex());
+        std::weak_ptr<PictureArray>& entry = registry()[key];
+        std::shared_ptr<PictureArray> array = entry.lock();
+        if (!array) {
+            array = std::make_shared<PictureArray>(key, layout);
+            entry = array;
+        }
+        return array;
+    }
+
+    PictureArray(const Key& key, const Layout& layout) : m_key(key), m_layout(layout) {}
+    ~PictureArray()
+    {
+        std::lock_guard lock(registryMutex());
+        auto it = registry().find(m_key);
+        if (it != registry().end() && it->second.expired())
+            registry().erase(it);
+    }
+
+    int acquire(Upload* member)
+    {
+        const auto free = std::find(m_members.begin(), m_members.end(), nullptr);
+        if (free != m_members.end()) {
+            *free = member;
+            return int(free - m_members.begin());
+        }
+        m_members.push_back(member);
+        return int(m_members.size()) - 1;
+    }
+    void release(int layer) { m_members[size_t(layer)] = nullptr; }
+
+    // Uploads every member's new frame: what the frame after this one draws.
+    void commit(QRhi* rhi, QRhiResourceUpdateBatch* updates)
+    {
+        bool again = false;
+        if (int(m_members.size()) > m_layers) {
+            // Grown by steps, each layer taking its kept picture again.
+            const int layers = (int(m_members.size()) + 15) / 16 * 16;
+            for (int i = 0; i < m_layout.planeCount; ++i) {
+                const PlaneSpec& shape = m_layout.planes[i];
+                const int texels = (m_key.width + shape.xDiv - 1) / shape.xDiv;
+                const int rows = ((m_key.height + shape.yDiv - 1) / shape.yDiv + m_key.rowStep - 1) / m_key.rowStep;
+                if (!m_planes[i].create(rhi, shape.format, QSize(texels, rows), layers)) {
+                    m_layers = 0;
+                    return;
+                }
+            }
+            m_layers = layers;
+            again = true;
+        }
+        for (Upload* member : m_members)
+            if (member)
+                member->commit(updates, m_planes, again);
+    }
+    PlaneTexture* plane(int i) { return &m_planes[i]; }
+
+private:
+    static std::mutex& registryMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::map<Key, std::weak_ptr<PictureArray>>& registry()
+    {
+        static std::map<Key, std::weak_ptr<PictureArray>> arrays;
+        return arrays;
+    }
+
+    Key m_key;
+    Layout m_layout;
+    std::vector<Upload*> m_members; // by layer, null where free
+    int m_layers = 0;               // of the textures
+    PlaneTexture m_planes[3];
+};
+
+Upload::~Upload()
+{
+    if (m_array)
+        m_array->release(m_layer);
+    releaseUploaded();
+}
+
+bool Upload::setFrame(const QVideoFrame& frame, const Layout& layout, int rowStep, const void* window)
+{
+    m_pending = frame;
+    m_layout = layout;
+    m_rowStep = rowStep;
+    const PictureArray::Key key{window, int(frame.pixelFormat()), frame.width(), frame.height(), rowStep};
+    std::shared_ptr<PictureArray> array = PictureArray::of(key, layout);
+    if (array == m_array)
+        return false;
+    if (m_array)
+        m_array->release(m_layer);
+    m_array = std::move(array);
+    m_layer = m_array->acquire(this);
+    return true;
+}
+
+void Upload::commit(QRhiResourceUpdateBatch* updates, PlaneTexture* planes, bool again)
+{
+    // A grown array takes the kept picture again; that is no new upload.
+    QVideoFrame frame = std::exchange(m_pending, QVideoFrame());
+    const bool fresh = frame.isValid();
+    if (!fresh) {
+        if (!again || !m_uploaded.isValid())
+            return;
+        frame = m_uploaded;
+    } else if (!frame.map(QVideoFrame::ReadOnly)) {
+        return;
+    }
+    if (frame.planeCount() < m_layout.planeCount) {
+        if (fresh)
+            frame.unmap();
+        return;
+    }
+    quint64 uploadedBytes = 0;
+    for (int i = 0; i < m_layout.planeCount; ++i) {
+        const PlaneSpec& shape = m_layout.planes[i];
+        const int texels = (frame.width() + shape.xDiv - 1) / shape.xDiv;
+        const int planeRows = (frame.height() + shape.yDiv - 1) / shape.yDiv;
+        const int rows = (planeRows + m_rowStep - 1) / m_rowStep;
+        const qsizetype lineBytes = qsizetype(texels) * shape.bytesPerTexel;
+        const qsizetype stride = qsizetype(frame.bytesPerLine(i)) * m_rowStep;
+        const qsizetype bytes = stride * (rows - 1) + lineBytes;
+        if (frame.bytesPerLine(i) < lineBytes || frame.mappedBytes(i) < bytes || !planes[i].rhiTexture()
+            || planes[i].textureSize() != QSize(texels, rows)) {
+            if (fresh)
+                frame.unmap();
+            return;
+        }
+        QRhiTextureSubresourceUploadDescription picture(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(frame.bits(i)), bytes));
+        picture.setDataStride(quint32(stride));
+        updates->uploadTexture(planes[i].rhiTexture(),
+                               QRhiTextureUploadDescription(QRhiTextureUploadEntry(m_layer, 0, picture)));
+        uploadedBytes += quint64(lineBytes) * quint64(rows);
+    }
+    if (!fresh)
+        return;
+    if (frame == m_uploaded)
+        ++m_counters->repeats;
+    releaseUploaded();
+    m_uploaded = std::move(frame);
+    ++m_counters->uploads;
+    m_counters->bytes += uploadedBytes;
+}
+
+// What a node's vertices carry besides its corner: the merged batch draws
+// many nodes with one material, so what differs from picture to picture
+// travels with each picture's vertices.
+struct Vertex
+{
+    float x, y, u, v;
+    float layer, lumaWidth, shadeEdge, shadeFactor; // shade: texture y above which the picture is darkened, by that factor
+    float matrix[3][4];                             // the rows of the colour matrix but the last
+    float rgbMode;
+};
+
+const QSGGeometry::AttributeSet& vertexAttributes()
+{
+    static const QSGGeometry::Attribute attributes[] = {
+        QSGGeometry::Attribute::createWithAttributeType(0, 2, QSGGeometry::FloatType, QSGGeometry::PositionAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(1, 2, QSGGeometry::FloatType, QSGGeometry::TexCoordAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(2, 4, QSGGeometry::FloatType, QSGGeometry::UnknownAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(3, 4, QSGGeometry::FloatType, QSGGeometry::UnknownAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(4, 4, QSGGeometry::FloatType, QSGGeometry::UnknownAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(5, 4, QSGGeometry::FloatType, QSGGeometry::UnknownAttribute),
+        QSGGeometry::Attribute::createWithAttributeType(6, 1, QSGGeometry::FloatType, QSGGeometry::UnknownAttribute),
+    };
+    static const QSGGeometry::AttributeSet set{7, int(sizeof(Vertex)), attributes};
+    return set;
+}
 
 class VideoMaterial : public QSGMaterial
 {
@@ -243,19 +398,17 @@ public:
         return &kinds[int(shader)];
     }
     QSGMaterialShader* createShader(QSGRendererInterface::RenderMode) const override;
+    // The pictures of one array are drawn together.
     int compare(const QSGMaterial* other) const override
     {
-        const auto* o = static_cast<const VideoMaterial*>(other);
-        return upload == o->upload ? 0 : (upload < o->upload ? -1 : 1);
+        const PictureArray* a = upload->array();
+        const PictureArray* b = static_cast<const VideoMaterial*>(other)->upload->array();
+        return a == b ? 0 : (a < b ? -1 : 1);
     }
 
     Upload* upload = nullptr;
     Shader shader = Shader::Rgb;
     bool vFirst = false;
-    QMatrix4x4 colorMatrix;
-    float lumaSize[2] = {1.0f, 1.0f};
-    qint32 rgbMode = 2;
-    float shade[2] = {0.0f, 1.0f}; // texture y above which the picture is darkened, by that factor
 };
 
 class VideoShader : public QSGMaterialShader
@@ -269,32 +422,28 @@ public:
                           QStringLiteral(":/korvane/shaders/ndivideo_%1.frag.qsb").arg(QLatin1String(names[int(shader)])));
     }
 
-    bool updateUniformData(RenderState& state, QSGMaterial* material, QSGMaterial*) override
+    bool updateUniformData(RenderState& state, QSGMaterial*, QSGMaterial*) override
     {
-        const auto* m = static_cast<const VideoMaterial*>(material);
         char* data = state.uniformData()->data();
         std::memcpy(data, state.combinedMatrix().constData(), 64);
-        std::memcpy(data + 64, m->colorMatrix.constData(), 64);
-        std::memcpy(data + 128, m->lumaSize, 8);
         const float opacity = state.opacity();
-        std::memcpy(data + 136, &opacity, 4);
-        std::memcpy(data + 140, &m->rgbMode, 4);
-        std::memcpy(data + 144, m->shade, 8);
+        std::memcpy(data + 64, &opacity, 4);
         return true;
     }
 
     // Called for every frame that draws the material, first for binding 1;
-    // the planes upload only a frame they have not uploaded yet.
+    // the array uploads only the frames its pictures have not uploaded yet.
     void updateSampledImage(RenderState& state, int binding, QSGTexture** texture, QSGMaterial* material,
                             QSGMaterial*) override
     {
         auto* m = static_cast<VideoMaterial*>(material);
+        PictureArray* array = m->upload->array();
         if (binding == 1)
-            m->upload->commit(state.rhi(), state.resourceUpdateBatch());
+            array->commit(state.rhi(), state.resourceUpdateBatch());
         int plane = binding - 1;
         if (m->vFirst && plane > 0)
             plane = 3 - plane;
-        *texture = m->upload->plane(plane);
+        *texture = array->plane(plane);
     }
 };
 
@@ -307,60 +456,79 @@ class VideoNode : public QSGGeometryNode
 {
 public:
     explicit VideoNode(std::shared_ptr<ndi::SurfaceCounters> counters)
-        : m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 4), m_upload(std::move(counters))
+        : m_geometry(vertexAttributes(), 4), m_upload(std::move(counters))
     {
+        m_geometry.setDrawingMode(QSGGeometry::DrawTriangleStrip);
         setGeometry(&m_geometry);
         m_material.upload = &m_upload;
         setMaterial(&m_material);
     }
 
-    void setFrame(const QVideoFrame& frame, int rowStep)
+    void setFrame(const QVideoFrame& frame, int rowStep, const void* window)
     {
         m_rowStep = rowStep;
         const QVideoFrameFormat format = frame.surfaceFormat();
         const Layout layout = layoutOf(format.pixelFormat());
         m_material.shader = layout.shader;
         m_material.vFirst = layout.vFirst;
-        m_material.rgbMode = layout.rgbMode;
-        m_material.colorMatrix = layout.shader == Shader::Rgb
-                                     ? QMatrix4x4()
-                                     : ndi::yuvToRgb(format.colorSpace(), format.colorRange(), frame.height());
-        m_material.lumaSize[0] = float(frame.width());
-        m_material.lumaSize[1] = float((frame.height() + rowStep - 1) / rowStep);
         m_material.setFlag(QSGMaterial::Blending, layout.blends);
-        m_upload.setFrame(frame, layout, rowStep);
-        markDirty(QSGNode::DirtyMaterial);
+        const QMatrix4x4 colour = layout.shader == Shader::Rgb
+                                      ? QMatrix4x4()
+                                      : ndi::yuvToRgb(format.colorSpace(), format.colorRange(), frame.height());
+        Vertex v = m_vertex;
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 4; ++column)
+                v.matrix[row][column] = colour(row, column);
+        v.lumaWidth = float(frame.width());
+        v.rgbMode = float(layout.rgbMode);
+        if (m_upload.setFrame(frame, layout, rowStep, window))
+            markDirty(QSGNode::DirtyMaterial);
+        v.layer = float(m_upload.layer());
+        setVertex(v);
     }
     int rowStep() const { return m_rowStep; }
 
-    // Darkens the picture by `factor` above `height` of the item, `target`
-    // and `source` placing the picture as setRects does.
-    void setShade(double height, double factor, const QRectF& target, const QRectF& source)
+    // Places the picture: `source` of it (in its own 0 to 1) on `target`,
+    // darkened by `factor` above `shadeHeight` of the item.
+    void place(const QRectF& target, const QRectF& source, double shadeHeight, double factor)
     {
-        const float edge = height > 0 && factor < 1
-                               ? float(source.top() + (height - target.top()) / target.height() * source.height())
-                               : 0.0f;
-        if (edge == m_material.shade[0] && float(factor) == m_material.shade[1])
-            return;
-        m_material.shade[0] = edge;
-        m_material.shade[1] = float(factor);
-        markDirty(QSGNode::DirtyMaterial);
-    }
-
-    void setRects(const QRectF& target, const QRectF& source)
-    {
-        if (target == m_target && source == m_source)
-            return;
+        Vertex v = m_vertex;
+        v.shadeEdge = shadeHeight > 0 && factor < 1
+                          ? float(source.top() + (shadeHeight - target.top()) / target.height() * source.height())
+                          : 0.0f;
+        v.shadeFactor = float(factor);
         m_target = target;
         m_source = source;
-        QSGGeometry::updateTexturedRectGeometry(&m_geometry, target, source);
-        markDirty(QSGNode::DirtyGeometry);
+        setVertex(v);
     }
 
 private:
+    void setVertex(const Vertex& v)
+    {
+        auto* corners = static_cast<Vertex*>(m_geometry.vertexData());
+        const QPointF position[4] = {m_target.topLeft(), m_target.bottomLeft(), m_target.topRight(),
+                                     m_target.bottomRight()};
+        const QPointF texture[4] = {m_source.topLeft(), m_source.bottomLeft(), m_source.topRight(),
+                                    m_source.bottomRight()};
+        bool changed = std::memcmp(&v, &m_vertex, sizeof v) != 0;
+        for (int i = 0; i < 4; ++i) {
+            Vertex corner = v;
+            corner.x = float(position[i].x());
+            corner.y = float(position[i].y());
+            corner.u = float(texture[i].x());
+            corner.v = float(texture[i].y());
+            changed = changed || std::memcmp(&corner, &corners[i], sizeof corner) != 0;
+            corners[i] = corner;
+        }
+        m_vertex = v;
+        if (changed)
+            markDirty(QSGNode::DirtyGeometry);
+    }
+
     QSGGeometry m_geometry;
     Upload m_upload;
     VideoMaterial m_material;
+    Vertex m_vertex{};
     QRectF m_target, m_source;
     int m_rowStep = 1;
 };
@@ -464,11 +632,10 @@ QSGNode* NdiVideoSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     // then drawn at least once.
     const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const int rowStep = std::max(1, int(picture.height() / std::max(1.0, shownHeight * dpr)));
+    node->place(target, source, m_shadeHeight, 1.0 - std::clamp(m_shadeOpacity, 0.0, 1.0));
     if (m_frameChanged || rowStep != node->rowStep()) {
-        node->setFrame(m_frame, rowStep);
+        node->setFrame(m_frame, rowStep, window());
         m_frameChanged = false;
     }
-    node->setRects(target, source);
-    node->setShade(m_shadeHeight, 1.0 - std::clamp(m_shadeOpacity, 0.0, 1.0), target, source);
     return node;
 }

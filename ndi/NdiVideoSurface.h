@@ -33,7 +33,9 @@ struct SurfaceCounters
 // VideoOutput's fill modes, blank for an empty frame. Packed (UYVY, BGRA,
 // BGRX, RGBA, RGBX) and planar (NV12, I420, YV12) frames are uploaded plane
 // by plane as they are and converted on the GPU; a frame is uploaded once,
-// however many window frames show it. GUI thread only.
+// however many window frames show it. The pictures of one format and size
+// in one window share a texture array and are drawn in one batch. GUI
+// thread only.
 class NdiVideoSurface : public QQuickItem
 {
     Q_OBJECT

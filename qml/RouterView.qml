@@ -200,7 +200,8 @@ Item {
                 implicitWidth: 9
                 implicitHeight: 9
                 radius: 4.5
-                color: !label.rx ? Qt.rgba(1, 1, 1, 0.3) : label.rx.connected ? Theme.ok : Theme.alert
+                // Live as a tile shows it: a frozen input is lost here too.
+                color: !label.rx ? Qt.rgba(1, 1, 1, 0.3) : label.rx.live ? Theme.ok : Theme.alert
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -358,6 +359,10 @@ Item {
                             root.router.receiversVersion
                             return root.router.receiverFor(header.output.source)
                         }
+                        // A frozen input's last picture is not drawn, as one
+                        // that left the network leaves none: lost is lost on
+                        // every screen.
+                        opacity: receiver && receiver.live ? 1 : 0
                     }
                 }
                 Text {

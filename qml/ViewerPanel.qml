@@ -32,7 +32,7 @@ Rectangle {
         return Math.min(1, Math.max(0, (level + 60) / 60))
     }
     function statusText(receiver) {
-        return receiver && receiver.connected ? receiver.resolution + " · " + rounded(receiver.fps) + " fps"
+        return receiver && receiver.live ? receiver.resolution + " · " + rounded(receiver.fps) + " fps"
                                               : "Pas de signal"
     }
 
@@ -132,12 +132,17 @@ Rectangle {
                 objectName: "video"
                 anchors.fill: parent
                 receiver: panel.rx
+                // A frozen source's last picture is not drawn, as one that
+                // left the network leaves none.
+                opacity: panel.rx && panel.rx.live ? 1 : 0
             }
             Column {
                 objectName: "noSignalMark"
                 anchors.centerIn: parent
                 spacing: 4
-                visible: panel.rx !== null && !panel.rx.connected
+                // Lost as in a tile: not connected, or no picture for 2 s (a
+                // frozen source stays connected).
+                visible: panel.rx !== null && !panel.rx.live
 
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -156,7 +161,7 @@ Rectangle {
             }
             Rectangle {
                 objectName: "blackBadge"
-                visible: panel.rx !== null && panel.rx.connected && panel.rx.isBlack
+                visible: panel.rx !== null && panel.rx.live && panel.rx.isBlack
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 8
@@ -202,7 +207,7 @@ Rectangle {
                     implicitWidth: 9
                     implicitHeight: 9
                     radius: 4.5
-                    color: panel.rx && panel.rx.connected ? Theme.ok : Theme.alert
+                    color: panel.rx && panel.rx.live ? Theme.ok : Theme.alert
                 }
                 Text {
                     objectName: "statusText"

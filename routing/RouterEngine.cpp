@@ -219,13 +219,14 @@ void RouterEngine::refresh()
         const bool shouldRun = output->enabled() && !output->source().isEmpty();
         NdiReceiver* receiver = m_receivers.value(output->source(), nullptr);
 
-        // An input is lost when its receiver is not connected or has had no
-        // picture for a while: a frozen source stays connected at 0 fps.
+        // An input is lost when its receiver is not live: not connected, or
+        // no picture for a while (a frozen source stays connected at 0 fps),
+        // as its dot, the preview and the tiles show it.
         const qint64 sinceVideo = receiver ? receiver->msSinceVideo() : -1;
         if (shouldRun && receiver) {
             // Live only on the network: an input that flows into an output
             // the runtime refused to publish is not lost, but not live either.
-            const bool healthy = receiver->connected() && receiver->picturesFlow();
+            const bool healthy = receiver->liveNow();
             setLive(output, healthy && output->publishing());
             if (healthy) {
                 m_lostSince.remove(output);

@@ -337,8 +337,12 @@ struct Registry
 
 Registry& registry()
 {
-    static Registry r;
-    return r;
+    // Never destroyed: a caller's thread may still create or destroy its
+    // instances while the process exits (a receive thread that ends as
+    // exit() runs the static destructors), as the real runtime, which is
+    // never unloaded, allows.
+    static Registry* const r = new Registry;
+    return *r;
 }
 
 // Holds the caller until its frame is due, `seconds` after the previous one

@@ -3,9 +3,12 @@
 // dies: the tile shows the signal lost 2 s after the last picture in the
 // first case, 1 s in the second, its meter at the floor, and it comes back
 // with the source; its frame rate shows half a second after it connects.
+// The router screen shows a frozen input lost as the tile does: its dot and
+// its preview, while the output it feeds falls back.
 #include "AppController.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
+#include "RouterEngine.h"
 #include "SettingsStore.h"
 #include "Slot.h"
 
@@ -38,14 +41,53 @@ QQuickItem* tileOf(QQuickWindow* window, Slot* slot)
     return nullptr;
 }
 
+QQuickItem* inputLabelOf(QQuickItem* root, const QString& source)
+{
+    if (root->objectName() == QLatin1String("inputLabel") && root->property("modelData").toString() == source)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = inputLabelOf(child, source))
+            return found;
+    return nullptr;
+}
+
+bool isOk(QQuickItem* dot)
+{
+    return dot->property("color").value<QColor>() == QColor(0x33, 0xdd, 0x55);
+}
+
 // What the tile shows of its signal, read from its items.
 struct TileView
 {
     QQuickItem* tile;
     QQuickItem* find(const char* name) const { return mainwindow::findItem(tile, QLatin1String(name)); }
     bool lost() const { return find("noSignalCover")->isVisible(); }
-    bool dotOk() const { return find("statusDot")->property("color").value<QColor>() == QColor(0x33, 0xdd, 0x55); }
+    bool dotOk() const { return isOk(find("statusDot")); }
     double meter() const { return find("meterBar")->height(); }
+};
+
+// What the router screen shows of one input: its dot in the matrix and the
+// docked preview of it. Found afresh at each look: the matrix makes its
+// labels again whenever the input list changes.
+struct RouterScreenView
+{
+    QQuickItem* root;
+    QString source;
+    QQuickItem* find(QQuickItem* in, const char* name) const
+    {
+        return in ? mainwindow::findItem(in, QLatin1String(name)) : nullptr;
+    }
+    QQuickItem* inPreview(const char* name) const { return find(find(root, "dockedViewer"), name); }
+    QQuickItem* inputDot() const { return find(inputLabelOf(root, source), "inputDot"); }
+    bool inputShown() const { return inputDot() != nullptr; }
+    bool inputOk() const { return inputShown() && isOk(inputDot()); }
+    bool previewOk() const { return inPreview("statusDot") && isOk(inPreview("statusDot")); }
+    bool noSignal() const { return inPreview("noSignalMark") && inPreview("noSignalMark")->isVisible(); }
+    QString statusText() const
+    {
+        const QQuickItem* text = inPreview("statusText");
+        return text ? text->property("text").toString() : QString();
+    }
 };
 
 } // namespace
@@ -58,6 +100,7 @@ private slots:
     void initTestCase();
     void tileShowsAStoppedSourceLost_data();
     void tileShowsAStoppedSourceLost();
+    void routerScreenShowsAStoppedInputLost();
 
 private:
     QQmlApplicationEngine m_engine;
@@ -143,6 +186,53 @@ void tst_InteropFrozen::tileShowsAStoppedSourceLost()
 
     rx->removeRawSink(4242);
     m_app->assign(0, QString());
+}
+
+void tst_InteropFrozen::routerScreenShowsAStoppedInputLost()
+{
+    const QString own = QStringLiteral("Interop Frozen Router");
+    PeerProcess peer({QStringLiteral("send"), own, QStringLiteral("--size"), QStringLiteral("640x360")});
+    QVERIFY(peer.waitForWord(QStringLiteral("ready"), 5000));
+    const QString source = fullName(own);
+    RouterEngine* router = m_app->router();
+    QTRY_VERIFY_WITH_TIMEOUT(router->inputs().contains(source), 3000);
+    m_app->setMode(QStringLiteral("router"));
+    router->routeAndEnable(0, source);
+    router->viewInput(source);
+    NdiReceiver* rx = router->receiverFor(source);
+    QVERIFY(rx);
+    QTRY_COMPARE_WITH_TIMEOUT(router->viewerReceiver(), rx, 3000); // once the router screen shows its preview
+    auto lastPicture = std::make_shared<std::atomic<Clock::rep>>(0);
+    rx->addRawSink(
+        4242, [lastPicture](const NDIlib_video_frame_v2_t*) { *lastPicture = Clock::now().time_since_epoch().count(); },
+        [](const NDIlib_audio_frame_v3_t*) {});
+
+    const RouterScreenView view{m_window->contentItem(), source};
+    QTRY_VERIFY_WITH_TIMEOUT(view.inputOk() && view.previewOk() && !view.noSignal(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(0)->live(), 2000);
+
+    peer.signal(SIGSTOP);
+    QTRY_VERIFY_WITH_TIMEOUT(view.inputShown() && !view.inputOk(), 5000);
+    const qint64 lostAfter = msSince(Clock::time_point(Clock::duration(lastPicture->load())));
+    qInfo("input shown lost %lld ms after the last picture", lostAfter);
+    QVERIFY2(lostAfter >= 1990 && lostAfter <= 3000, qPrintable(QString::number(lostAfter)));
+    QVERIFY(rx->connected());
+    QVERIFY(view.noSignal());
+    QVERIFY(!view.previewOk());
+    QCOMPARE(view.statusText(), QStringLiteral("Pas de signal"));
+    QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(0)->inFallback() && !router->outputAt(0)->live(), 1000);
+
+    const Clock::time_point resumed = Clock::now();
+    peer.signal(SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(view.inputOk() && view.previewOk() && !view.noSignal(), 1000);
+    qInfo("input shown live %lld ms after the source went on", msSince(resumed));
+    QVERIFY(view.statusText().startsWith(QStringLiteral("640×360")));
+
+    rx->removeRawSink(4242);
+    router->closeViewer();
+    router->route(0, QString());
+    router->outputAt(0)->setEnabled(false);
+    m_app->setMode(QStringLiteral("viewer"));
 }
 
 QTEST_MAIN(tst_InteropFrozen)

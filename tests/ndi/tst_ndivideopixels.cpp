@@ -25,6 +25,8 @@ private slots:
     void showsBarsAtTheirLevels();
     void fillModesPlaceThePicture_data();
     void fillModesPlaceThePicture();
+    void picturesOfOneSizeEachShowTheirOwn_data();
+    void picturesOfOneSizeEachShowTheirOwn();
     void uploadsOnlyFramesItHasNotUploaded();
     void drawsOneWindowFramePerNewPicture();
 };
@@ -329,6 +331,64 @@ void tst_NdiVideoPixels::fillModesPlaceThePicture()
     QVERIFY2(qAbs(got.red() - want.red()) <= 4 && qAbs(got.green() - want.green()) <= 4
                  && qAbs(got.blue() - want.blue()) <= 4,
              qPrintable(QStringLiteral("%1 instead of %2").arg(got.name(), want.name())));
+}
+
+// Pictures of one size and format in one window are drawn together, from
+// one texture array, a layer each: each must still show its own, those
+// uploaded before the array grew included.
+void tst_NdiVideoPixels::picturesOfOneSizeEachShowTheirOwn_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("two") << 2;
+    QTest::newRow("more than an array's first layers, the array grown while it holds pictures") << 20;
+}
+
+void tst_NdiVideoPixels::picturesOfOneSizeEachShowTheirOwn()
+{
+    QFETCH(int, count);
+    std::vector<std::unique_ptr<TestSender>> sources;
+    std::vector<std::unique_ptr<NdiReceiver>> receivers;
+    QVariantList list;
+    for (int i = 0; i < count; ++i) {
+        sources.push_back(std::make_unique<TestSender>(QStringLiteral("Own %1 %2").arg(count).arg(i)));
+        receivers.push_back(std::make_unique<NdiReceiver>());
+        receivers.back()->start(sources.back()->fullName(), true);
+        list << QVariant::fromValue(receivers.back().get());
+    }
+    const auto view = viewOf(QStringLiteral("qrc:/pixels/Many.qml"), 200, 30 * ((count + 4) / 5));
+    QVERIFY2(view->rootObject(), "the grid view did not load");
+    view->rootObject()->setProperty("receivers", list);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    std::vector<NdiVideoSurface*> surfaces(size_t(count), nullptr);
+    for (QQuickItem* video : view->rootObject()->childItems())
+        for (int i = 0; i < count; ++i)
+            if (video->objectName() == QStringLiteral("video%1").arg(i))
+                surfaces[size_t(i)] = qobject_cast<NdiVideoSurface*>(video->childItems().value(0));
+    QVERIFY(std::all_of(surfaces.begin(), surfaces.end(), [](NdiVideoSurface* s) { return s; }));
+    const auto level = [](int i) { return 40 + 9 * i; };
+
+    // Each source sends until its picture has been uploaded, and no more:
+    // the first half first, so that the rest grow an array that already
+    // holds pictures.
+    const auto showFirst = [&](int shown) {
+        return std::all_of(surfaces.begin(), surfaces.begin() + shown, [&, i = 0](NdiVideoSurface* s) mutable {
+            const bool uploaded = s->uploads() > 0;
+            if (!uploaded)
+                sources[size_t(i)]->sendVideo(64, 48, uint8_t(level(i)), TestSender::Format::Bgrx);
+            ++i;
+            return uploaded;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(showFirst(count / 2), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(showFirst(count), 10000);
+    const QImage shot = view->grabWindow();
+    for (int i = 0; i < count; ++i) {
+        const QColor got = shot.pixelColor(i % 5 * 40 + 20, i / 5 * 30 + 15);
+        QVERIFY2(qAbs(got.red() - level(i)) <= 2 && qAbs(got.green() - level(i)) <= 2
+                     && qAbs(got.blue() - level(i)) <= 2,
+                 qPrintable(QStringLiteral("picture %1: %2 instead of level %3").arg(i).arg(got.name()).arg(level(i))));
+    }
 }
 
 void tst_NdiVideoPixels::uploadsOnlyFramesItHasNotUploaded()

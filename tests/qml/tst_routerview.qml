@@ -611,6 +611,47 @@ Item {
             verify(child("dockedViewer").item)
         }
 
+        // A routed input that stays connected but sends no picture: 2 s
+        // after its last one its dot, the preview of it, the thumbnail and
+        // the output it feeds all say lost, as its tile would, and its next
+        // picture brings them back.
+        function test_frozenInputShownLostInItsDotAndPreview() {
+            const output = router.outputAt(0)
+            router.routeAndEnable(0, inputA)
+            const label = labelOf(inputA)
+            mouseClick(label)
+            const panel = child("dockedViewer").item
+            verify(panel)
+            compare(panel.rx, label.rx)
+            const dot = child("inputDot", label)
+            tryVerify(() => { ndiFixture.send("Matrix A", 64, 36); return Qt.colorEqual(dot.color, Theme.ok) }, 3000)
+            const last = Date.now()
+            compare(child("statusDot", panel).color, Theme.ok)
+            verify(!child("noSignalMark", panel).visible)
+            const thumbnail = child("thumbnailLoader", headers()[0]).item
+            compare(thumbnail.opacity, 1)
+            compare(child("video", panel).opacity, 1)
+            tryVerify(() => output.live, 1000)
+
+            tryCompare(dot, "color", Theme.alert, 4000)
+            verify(Date.now() - last >= 1900, Date.now() - last)
+            verify(label.rx.connected)
+            verify(child("noSignalMark", panel).visible)
+            compare(child("statusDot", panel).color, Theme.alert)
+            compare(child("statusText", panel).text, "Pas de signal")
+            compare(thumbnail.opacity, 0) // its last picture goes
+            compare(child("video", panel).opacity, 0)
+            tryVerify(() => !output.live, 1000)
+
+            ndiFixture.send("Matrix A", 64, 36)
+            tryCompare(dot, "color", Theme.ok, 500)
+            verify(!child("noSignalMark", panel).visible)
+            compare(child("statusDot", panel).color, Theme.ok)
+            verify(child("statusText", panel).text.startsWith("64×36"))
+            compare(thumbnail.opacity, 1)
+            compare(child("video", panel).opacity, 1)
+        }
+
         function test_thumbnailShowsVideoOnlyWhileOnAndRouted() {
             const header = headers()[0]
             const output = header.output

@@ -20,6 +20,7 @@ Item {
     component FakeReceiver: QtObject {
         property real levelDb: -90
         property bool connected: true
+        property bool live: connected
         property string resolution: "1920×1080"
         property real fps: 50
     }
@@ -281,10 +282,12 @@ Item {
                 { tag: "2.5 rounds up", fps: 2.5, connected: true, text: "1920×1080 · 3 fps" },
                 { tag: "0 while connected", fps: 0, connected: true, text: "1920×1080 · 0 fps" },
                 { tag: "lost", fps: 50, connected: false, text: "Pas de signal" },
+                { tag: "frozen: connected, no picture for 2 s", fps: 0, connected: true, live: false, text: "Pas de signal" },
             ]
         }
         function test_statusRule(data) {
-            const fake = createTemporaryObject(fakeComponent, test, { fps: data.fps, connected: data.connected })
+            const fake = createTemporaryObject(fakeComponent, test, { fps: data.fps, connected: data.connected,
+                                                                       live: data.live ?? data.connected })
             compare(panel.statusText(fake), data.text)
         }
 

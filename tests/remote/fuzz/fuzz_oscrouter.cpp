@@ -8,6 +8,7 @@
 #include "Ndi.h"
 #include "OscQueue.h"
 #include "RouterEngine.h"
+#include "SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,6 +48,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     g_router = new RouterEngine;
     g_router->setOutputCount(RouterEngine::kOutputs);
     g_router->setDiscovered({QStringLiteral("FUZZ (Cam 1)"), QStringLiteral("FUZZ (Cam 10)")});
+    // libFuzzer ends by exit(): the router's receive threads and the settings
+    // store's saving thread must stop before Qt's statics go. Registered after
+    // the store's first QSettings, so it runs before their destructors.
+    std::atexit([] {
+        delete g_router;
+        g_router = nullptr;
+        SettingsStore::closeInstance();
+    });
     return 0;
 }
 
