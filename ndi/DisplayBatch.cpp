@@ -33,12 +33,26 @@ DisplayBatch::DisplayBatch()
 {
     m_holdOff.setSingleShot(true);
     m_holdOff.setTimerType(Qt::PreciseTimer);
+    // Pictures that come faster than the screen refreshes are taken at the
+    // end of each hold-off, which runs again as long as each one ends with
+    // pictures waiting: they then need not wake this thread on their own,
+    // which would only start the next hold-off (three wake-ups a window
+    // frame instead of two: the pictures', the hold-off's end and the scene
+    // graph's hand-over). A hold-off that ends with none waiting stops, and
+    // the next picture wakes this thread again.
     connect(&m_holdOff, &QTimer::timeout, this, [this] {
+        const bool window = showingWindow();
+        bool ready = false;
         {
             std::lock_guard lock(m_mutex);
-            m_wakeDue = false;
+            ready = !m_ready.empty();
+            m_wakeDue = ready && window;
         }
+        if (!ready)
+            return;
         schedule();
+        if (window)
+            m_holdOff.start(int(m_periodMs));
     });
 }
 

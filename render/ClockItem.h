@@ -4,7 +4,7 @@
 #include <QTimer>
 
 // The radio clock face over a tile: repaints twice a second with the current
-// local time; users set only its geometry.
+// local time while it shows; users set only its geometry.
 class ClockItem : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -14,6 +14,9 @@ public:
     ~ClockItem() override;
 
     void paint(QPainter* painter) override;
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     QTimer m_timer;

@@ -184,6 +184,9 @@ NdiReceiver* RouterEngine::acquire(const QString& source)
         return receiver;
     auto* receiver = new NdiReceiver(this);
     QQmlEngine::setObjectOwnership(receiver, QQmlEngine::CppOwnership);
+    // An input lost or back is acted on at once, not at the next tick: its
+    // outputs fall back and return as its dot and its preview change.
+    connect(receiver, &NdiReceiver::liveChanged, this, &RouterEngine::refresh, Qt::QueuedConnection);
     m_receivers.insert(source, receiver);
     receiver->start(source, true);
     ++m_receiversVersion;
@@ -214,6 +217,8 @@ void RouterEngine::setLive(RouterOutput* output, bool live)
 
 void RouterEngine::refresh()
 {
+    if (m_closing)
+        return; // no fallback starts while the router stops
     for (int i = 0; i < m_outputCount; ++i) {
         RouterOutput* output = m_allOutputs.at(i);
         const bool shouldRun = output->enabled() && !output->source().isEmpty();

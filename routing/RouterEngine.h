@@ -15,8 +15,9 @@
 
 // The NDI routing matrix: 16 outputs, of which the first outputCount are in
 // use, each fed by a receiver shared by every output that routes the same
-// source (or falls back to it). A 500 ms supervision switches an output to
-// its fallback after 2 s without a live input, and back when it returns.
+// source (or falls back to it). A 500 ms supervision, and any input turning
+// live or lost, switch an output to its fallback after 2 s without a live
+// input, and back when it returns.
 //
 // Lives on the GUI thread and takes no lock: receive threads only call the
 // outputs' send paths, which guard their senders themselves. The outputs

@@ -7,11 +7,13 @@
 
 #include <QSignalSpy>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QTest>
 
 class tst_NdiVideoPixels : public QObject
@@ -29,6 +31,7 @@ private slots:
     void picturesOfOneSizeEachShowTheirOwn();
     void uploadsOnlyFramesItHasNotUploaded();
     void drawsOneWindowFramePerNewPicture();
+    void picturesFasterThanTheScreenDrawOncePerRefresh();
 };
 
 namespace {
@@ -466,6 +469,43 @@ void tst_NdiVideoPixels::drawsOneWindowFramePerNewPicture()
     }
     // One frame behind the last picture is the most a late one can add.
     QVERIFY2(swapped.count() <= kPictures + 2, qPrintable(QString::number(swapped.count())));
+}
+
+// Pictures that come faster than the screen refreshes are gathered into one
+// window frame per refresh, and the last of them is shown once they stop:
+// none waits for a picture after it to be taken.
+void tst_NdiVideoPixels::picturesFasterThanTheScreenDrawOncePerRefresh()
+{
+    TestSender source(QStringLiteral("Faster than the screen"));
+    NdiReceiver receiver;
+    receiver.start(source.fullName(), true);
+    const auto view = viewOf(QStringLiteral("qrc:/pixels/Pair.qml"), 320, 90);
+    QVERIFY2(view->rootObject(), "the pair view did not load");
+    view->rootObject()->setProperty("receiverA", QVariant::fromValue(&receiver));
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    auto* video = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("a"));
+    auto* surface = video ? qobject_cast<NdiVideoSurface*>(video->childItems().value(0)) : nullptr;
+    QVERIFY(surface);
+    QTRY_VERIFY((source.sendVideo(160, 90, 50, TestSender::Format::Bgrx), surface->uploads() > 0));
+
+    const double refresh = view->screen() && view->screen()->refreshRate() > 1 ? view->screen()->refreshRate() : 60.0;
+    const double periodMs = 1000.0 / std::clamp(refresh, 24.0, 240.0);
+    for (int round = 0; round < 3; ++round) {
+        QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+        QElapsedTimer burst;
+        burst.start();
+        const int last = 100 + 40 * round;
+        for (int i = 0; i < 40; ++i) {
+            source.sendVideo(160, 90, uint8_t(i == 39 ? last : 60 + i), TestSender::Format::Bgrx);
+            QTest::qWait(3); // a picture about every 3 ms: several per refresh
+        }
+        const double elapsedMs = double(burst.elapsed());
+        QVERIFY2(swapped.count() <= int(elapsedMs / periodMs) + 3,
+                 qPrintable(QStringLiteral("%1 window frames in %2 ms").arg(swapped.count()).arg(elapsedMs)));
+        QTRY_VERIFY2(qAbs(view->grabWindow().pixelColor(80, 45).red() - last) <= 2,
+                     qPrintable(QStringLiteral("round %1: the last picture is not shown").arg(round)));
+    }
 }
 
 QTEST_MAIN(tst_NdiVideoPixels)

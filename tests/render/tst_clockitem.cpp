@@ -4,6 +4,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTime>
 #include <QTest>
 
 #include <memory>
@@ -18,6 +20,7 @@ private slots:
     void registeredInTheModule();
     void paintsTheFaceInItsRectangle();
     void repaintsAsTheSecondsChange();
+    void hiddenDrawsNoWindowFrames();
 
 private:
     // A window showing one ClockItem of the given size.
@@ -108,6 +111,26 @@ void tst_ClockItem::repaintsAsTheSecondsChange()
     const QImage first = scene->window.grabWindow();
     // Only the item's own timer can bring the next second to the screen.
     QTRY_VERIFY_WITH_TIMEOUT(scene->window.grabWindow() != first, 2500);
+}
+
+// Every tile has a clock, most of them hidden: a hidden one asks its window
+// for no frames, and shows the time at once when it shows again.
+void tst_ClockItem::hiddenDrawsNoWindowFrames()
+{
+    const auto scene = show(QSize(415, 200));
+    QVERIFY(scene);
+    const QImage shown = scene->window.grabWindow();
+    scene->clock->setVisible(false);
+    QSignalSpy swapped(&scene->window, &QQuickWindow::frameSwapped);
+    QTRY_VERIFY(swapped.count() > 0); // the frame that hides it
+    swapped.clear();
+    QTest::qWait(1200); // two of its repaints, were it showing
+    QCOMPARE(swapped.count(), 0);
+
+    QTest::qWait(1000 - QTime::currentTime().msec() + 50); // into the next second
+    scene->clock->setVisible(true);
+    QVERIFY(swapped.wait(500));
+    QVERIFY(scene->window.grabWindow() != shown);
 }
 
 QTEST_MAIN(tst_ClockItem)

@@ -162,6 +162,11 @@ void TestRouterEngine::lostInputFallsBackAndReturns()
         QTRY_VERIFY(engine.outputAt(i)->live() && probes[i]->videoFrom(21) > 0);
     for (auto& log : logs)
         log->clear();
+    // When the input's receiver said lost and live again, as its dot shows it.
+    std::vector<Clock::time_point> inputTurned;
+    QObject watching; // goes first: the engine's receivers still say lost as they go
+    connect(engine.receiverFor(input.fullName()), &NdiReceiver::liveChanged, &watching,
+            [&] { inputTurned.push_back(Clock::now()); });
 
     if (frozen)
         input.pause();
@@ -177,6 +182,14 @@ void TestRouterEngine::lostInputFallsBackAndReturns()
         // (1990: the source stamps its last frame just after sending it)
         QVERIFY2(after >= 1990 && after <= 2600, qPrintable(QStringLiteral("output %1 after %2 ms").arg(i).arg(after)));
         QVERIFY(!engine.outputAt(i)->live());
+    }
+    // A frozen input is lost by the picture rule itself: its outputs fall
+    // back as its dot turns, not up to a tick later (a gone one waits for
+    // the 2 s after it left the network, at a tick).
+    if (frozen) {
+        QCOMPARE(inputTurned.size(), size_t(1));
+        const qint64 after = msBetween(inputTurned.front(), *logs[Black]->fellBack());
+        QVERIFY2(after >= 0 && after <= 200, qPrintable(QString::number(after)));
     }
     // The shared receiver still says what the runtime says.
     QCOMPARE(engine.receiverFor(input.fullName())->connected(), frozen);
@@ -243,6 +256,10 @@ void TestRouterEngine::lostInputFallsBackAndReturns()
         const qint64 after = msBetween(input.firstSend(), *logs[i]->cameBack());
         QVERIFY2(after <= 560, qPrintable(QStringLiteral("output %1 back after %2 ms").arg(i).arg(after)));
     }
+    // Back with the input's dot, not at the next tick.
+    QCOMPARE(inputTurned.size(), size_t(2));
+    const qint64 back = msBetween(inputTurned.back(), *logs[Black]->cameBack());
+    QVERIFY2(back >= 0 && back <= 200, qPrintable(QString::number(back)));
     for (int i = 0; i < Count; ++i) {
         probes[i]->clear();
         QTRY_VERIFY(probes[i]->videoFrom(21) >= 3);
