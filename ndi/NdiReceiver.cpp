@@ -588,7 +588,7 @@ void NdiReceiver::publishLost()
 void NdiReceiver::updateLive()
 {
     const bool live = liveNow();
-    if (live) // a timer that fires a little early looks again at once
+    if (live) // until the last picture is too old; early, it waits the rest
         m_liveCheck.start(int(std::max<qint64>(0, kPictureLossMs - msSinceVideo())));
     else
         m_liveCheck.stop();

@@ -4,7 +4,7 @@
 // first case, 1 s in the second, its meter at the floor, and it comes back
 // with the source; its frame rate shows half a second after it connects.
 // The router screen shows a frozen input lost as the tile does: its dot and
-// its preview, while the output it feeds falls back.
+// its preview, and the output it feeds falls back and returns with it.
 #include "AppController.h"
 #include "InteropKit.h"
 #include "MainWindowKit.h"
@@ -208,7 +208,7 @@ void tst_InteropFrozen::routerScreenShowsAStoppedInputLost()
         [](const NDIlib_audio_frame_v3_t*) {});
 
     const RouterScreenView view{m_window->contentItem(), source};
-    QTRY_VERIFY_WITH_TIMEOUT(view.inputOk() && view.previewOk() && !view.noSignal(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.inputOk() && view.previewOk() && !view.noSignal() && lastPicture->load() != 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(0)->live(), 2000);
 
     peer.signal(SIGSTOP);
@@ -220,13 +220,15 @@ void tst_InteropFrozen::routerScreenShowsAStoppedInputLost()
     QVERIFY(view.noSignal());
     QVERIFY(!view.previewOk());
     QCOMPARE(view.statusText(), QStringLiteral("Pas de signal"));
-    QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(0)->inFallback() && !router->outputAt(0)->live(), 1000);
+    // The output it feeds falls back with it, not at a later check.
+    QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(0)->inFallback() && !router->outputAt(0)->live(), 200);
 
     const Clock::time_point resumed = Clock::now();
     peer.signal(SIGCONT);
     QTRY_VERIFY_WITH_TIMEOUT(view.inputOk() && view.previewOk() && !view.noSignal(), 1000);
     qInfo("input shown live %lld ms after the source went on", msSince(resumed));
     QVERIFY(view.statusText().startsWith(QStringLiteral("640×360")));
+    QTRY_VERIFY_WITH_TIMEOUT(router->outputAt(0)->live() && !router->outputAt(0)->inFallback(), 200);
 
     rx->removeRawSink(4242);
     router->closeViewer();
