@@ -11,7 +11,9 @@
 // Apart (info): the sending thread per frame (the runtime's copy of the
 // picture, which stands for the sender's machine), the whole process per
 // frame (the figure once judged here, which the sender's share dominates),
-// and the capture loops and GUI thread each.
+// the capture loops and GUI thread each, and at one receiver the hand-off
+// floor: the two wake-ups per frame of a capture thread and of the GUI
+// thread alone, with no work, which is most of that figure.
 #include "BenchReport.h"
 #include "Ndi.h"
 #include "NdiReceiver.h"
@@ -26,12 +28,15 @@
 #include <QVideoSink>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +46,22 @@ double cpuSeconds(clockid_t clock)
     timespec ts{};
     clock_gettime(clock, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Calls `tick` on this thread at 60 Hz for `seconds`, as a 1080p60 source
+// sends.
+template <typename F>
+void at60Hz(double seconds, F&& tick)
+{
+    const auto period = std::chrono::microseconds(16667);
+    auto next = std::chrono::steady_clock::now();
+    const auto end = next + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(seconds));
+    while (std::chrono::steady_clock::now() < end) {
+        tick();
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
 }
 
 // Seconds of CPU over the run, and what was sent and shown.
@@ -93,11 +114,7 @@ Result run(int receivers, int width, int height, double seconds)
     double senderCpu = 0;
     std::thread source([&] {
         const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const auto period = std::chrono::microseconds(16667);
-        auto next = std::chrono::steady_clock::now();
-        const auto end = next + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(seconds));
-        while (std::chrono::steady_clock::now() < end) {
+        at60Hz(seconds, [&] {
             NDIlib_video_frame_v2_t frame;
             frame.xres = width;
             frame.yres = height;
@@ -108,9 +125,7 @@ Result run(int receivers, int width, int height, double seconds)
             frame.line_stride_in_bytes = width * 2;
             NDIlib_send_send_video_v2(sender, &frame);
             ++result.sent;
-            next += period;
-            std::this_thread::sleep_until(next);
-        }
+        });
         senderCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -131,6 +146,62 @@ Result run(int receivers, int width, int height, double seconds)
     if (result.sent == 0 || result.delivered == 0)
         bench::failed(QStringLiteral("%1 receivers at %2p got nothing").arg(receivers).arg(height).toStdString());
     return result;
+}
+
+// The least a receiver spends per frame that hands its frames from a
+// capture thread to the GUI thread: a thread blocked in a wait with a
+// timeout, as in a capture, is woken for each frame and queues a call to the
+// GUI thread, which wakes for it in the same event loop; neither does
+// anything else. CPU seconds of both threads over `frames` frames paced as
+// the sender paces them, measured alone (beside the receivers, its wake-ups
+// raise theirs).
+double handOffFloor(double seconds, int& frames)
+{
+    QObject target;
+    QEventLoop loop;
+    std::mutex mutex;
+    std::condition_variable wake;
+    int due = 0;
+    bool done = false;
+    int taken = 0;
+    double hopCpu = 0;
+    std::thread hop([&] {
+        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        std::unique_lock lock(mutex);
+        while (!done) {
+            if (!wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return due > 0 || done; }))
+                continue;
+            if (std::exchange(due, 0) > 0)
+                QMetaObject::invokeMethod(&target, [&taken] { ++taken; }, Qt::QueuedConnection);
+        }
+        hopCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    });
+    frames = 0;
+    std::thread driver([&] {
+        at60Hz(seconds, [&] {
+            {
+                std::lock_guard lock(mutex);
+                ++due;
+            }
+            wake.notify_one();
+            ++frames;
+        });
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        wake.notify_one();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    const double g0 = threadcpu::thisThreadSeconds();
+    loop.exec();
+    const double gui = threadcpu::thisThreadSeconds() - g0;
+    driver.join();
+    hop.join();
+    QCoreApplication::processEvents();
+    if (frames == 0 || taken < frames / 2)
+        bench::failed("the hand-off floor's calls did not arrive");
+    return hopCpu + gui;
 }
 
 } // namespace
@@ -157,6 +228,11 @@ int main(int argc, char** argv)
         bench::info("receive.whole_process_per_frame_vs_memcpy." + std::to_string(n) + "rx", r.total / perFrame);
         bench::figure("receive.delivered_share." + std::to_string(n) + "rx",
                       double(r.delivered) / (double(r.sent) * n), ">=", 0.95);
+        if (n == 1) {
+            int frames = 0;
+            const double floor = handOffFloor(3.0, frames);
+            bench::info(name + ".hand_off_floor", floor / (copy1080 * frames));
+        }
     }
     if (argc > 1)
         return bench::exitCode();
