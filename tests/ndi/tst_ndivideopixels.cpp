@@ -31,7 +31,6 @@ private slots:
     void picturesOfOneSizeEachShowTheirOwn();
     void uploadsOnlyFramesItHasNotUploaded();
     void drawsOneWindowFramePerNewPicture();
-    void picturesFasterThanTheScreenDrawOncePerRefresh();
 };
 
 namespace {
@@ -110,6 +109,28 @@ std::unique_ptr<QQuickView> viewOf(const QString& qml, int width, int height)
     view->resize(width, height);
     view->setSource(QUrl(qml));
     return view;
+}
+
+// Two pictures side by side on `a` and `b` (either may be null), showing;
+// null when the view did not load or show.
+std::unique_ptr<QQuickView> pairShowing(NdiReceiver* a, NdiReceiver* b = nullptr)
+{
+    auto view = viewOf(QStringLiteral("qrc:/pixels/Pair.qml"), 320, 90);
+    if (!view->rootObject())
+        return nullptr;
+    view->rootObject()->setProperty("receiverA", QVariant::fromValue(a));
+    view->rootObject()->setProperty("receiverB", QVariant::fromValue(b));
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
+// The video item of the picture of that name ("a" or "b") in a pair.
+NdiVideoSurface* surfaceIn(QQuickView* view, const char* name)
+{
+    auto* video = view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));
+    return video ? qobject_cast<NdiVideoSurface*>(video->childItems().value(0)) : nullptr;
 }
 
 } // namespace
@@ -400,18 +421,10 @@ void tst_NdiVideoPixels::uploadsOnlyFramesItHasNotUploaded()
     NdiReceiver a, b;
     a.start(busy.fullName(), true);
     b.start(still.fullName(), true);
-    const auto view = viewOf(QStringLiteral("qrc:/pixels/Pair.qml"), 320, 90);
-    QVERIFY2(view->rootObject(), "the pair view did not load");
-    view->rootObject()->setProperty("receiverA", QVariant::fromValue(&a));
-    view->rootObject()->setProperty("receiverB", QVariant::fromValue(&b));
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-    const auto surfaceOf = [&](const char* name) {
-        auto* video = view->rootObject()->findChild<QQuickItem*>(QLatin1String(name));
-        return video ? qobject_cast<NdiVideoSurface*>(video->childItems().value(0)) : nullptr;
-    };
-    NdiVideoSurface* busySurface = surfaceOf("a");
-    NdiVideoSurface* stillSurface = surfaceOf("b");
+    const auto view = pairShowing(&a, &b);
+    QVERIFY2(view, "the pair view did not show");
+    NdiVideoSurface* busySurface = surfaceIn(view.get(), "a");
+    NdiVideoSurface* stillSurface = surfaceIn(view.get(), "b");
     QVERIFY(busySurface && stillSurface);
 
     // The still source sends a picture (again until one comes through).
@@ -443,19 +456,15 @@ void tst_NdiVideoPixels::uploadsOnlyFramesItHasNotUploaded()
 
 // A new picture asks for one window frame, in which it is drawn: taken any
 // later than the window's polishing, it would ask for a second, drawn whole
-// again for nothing.
+// again for nothing; pictures faster than the screen share one per refresh.
 void tst_NdiVideoPixels::drawsOneWindowFramePerNewPicture()
 {
     TestSender source(QStringLiteral("One frame each"));
     NdiReceiver receiver;
     receiver.start(source.fullName(), true);
-    const auto view = viewOf(QStringLiteral("qrc:/pixels/Pair.qml"), 320, 90);
-    QVERIFY2(view->rootObject(), "the pair view did not load");
-    view->rootObject()->setProperty("receiverA", QVariant::fromValue(&receiver));
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-    auto* video = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("a"));
-    auto* surface = video ? qobject_cast<NdiVideoSurface*>(video->childItems().value(0)) : nullptr;
+    const auto view = pairShowing(&receiver);
+    QVERIFY2(view, "the pair view did not show");
+    NdiVideoSurface* surface = surfaceIn(view.get(), "a");
     QVERIFY(surface);
     QTRY_VERIFY((source.sendVideo(160, 90, 50), surface->uploads() > 0));
 
@@ -469,30 +478,14 @@ void tst_NdiVideoPixels::drawsOneWindowFramePerNewPicture()
     }
     // One frame behind the last picture is the most a late one can add.
     QVERIFY2(swapped.count() <= kPictures + 2, qPrintable(QString::number(swapped.count())));
-}
 
-// Pictures that come faster than the screen refreshes are gathered into one
-// window frame per refresh, and the last of them is shown once they stop:
-// none waits for a picture after it to be taken.
-void tst_NdiVideoPixels::picturesFasterThanTheScreenDrawOncePerRefresh()
-{
-    TestSender source(QStringLiteral("Faster than the screen"));
-    NdiReceiver receiver;
-    receiver.start(source.fullName(), true);
-    const auto view = viewOf(QStringLiteral("qrc:/pixels/Pair.qml"), 320, 90);
-    QVERIFY2(view->rootObject(), "the pair view did not load");
-    view->rootObject()->setProperty("receiverA", QVariant::fromValue(&receiver));
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-    auto* video = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("a"));
-    auto* surface = video ? qobject_cast<NdiVideoSurface*>(video->childItems().value(0)) : nullptr;
-    QVERIFY(surface);
-    QTRY_VERIFY((source.sendVideo(160, 90, 50, TestSender::Format::Bgrx), surface->uploads() > 0));
-
+    // Pictures that come faster than the screen refreshes are gathered into
+    // one window frame per refresh, and the last of them is shown once they
+    // stop: none waits for a picture after it to be taken.
     const double refresh = view->screen() && view->screen()->refreshRate() > 1 ? view->screen()->refreshRate() : 60.0;
     const double periodMs = 1000.0 / std::clamp(refresh, 24.0, 240.0);
     for (int round = 0; round < 3; ++round) {
-        QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+        swapped.clear();
         QElapsedTimer burst;
         burst.start();
         const int last = 100 + 40 * round;
