@@ -21,6 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+
 double secondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
@@ -251,6 +252,7 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
 
     auto now = Clock::now();
     Clock::time_point lastSeen = now, lastPoll = now, lastLevel = now, lastAudio = now;
+    Clock::time_point caughtUpAt = now; // last picture with fewer than two behind it
     bool levelShown = false; // the last level posted is above the floor
     // A level or frame rate left for the GUI thread waits for the next
     // picture shown, which takes it along in the same wake-up and window
@@ -301,13 +303,17 @@ void NdiReceiver::run(QByteArray source, bool full, int gen)
             // time just before this store has to be answered too.
             if (previousNs != 0 && videoNs - previousNs >= kPictureLossMs * 1000000 / 2)
                 post(gen, [this] { updateLive(); });
-            // A late thread catches up instead of handing on every picture
-            // it is late with: while two or more newer ones already wait in
-            // the runtime, this one goes back unhandled (the runtime keeps
-            // fewer waiting pictures, and their memory, under overload).
+            // A late thread catches up. Held briefly (a busy moment), it
+            // hands on every picture that waited, so none is lost and the
+            // latency is back within a few frames. Behind for longer (a long
+            // hold, or a machine that cannot keep up), it lets each picture
+            // go while two or more newer ones wait, so that under overload
+            // the runtime keeps few waiting pictures, and their memory.
             NDIlib_recv_queue_t waiting;
             NDIlib_recv_get_queue(instance, &waiting);
-            if (waiting.video_frames >= 2) {
+            if (waiting.video_frames < 2)
+                caughtUpAt = lastSeen;
+            else if (lastSeen - caughtUpAt >= std::chrono::milliseconds(kCatchUpMs)) {
                 NDIlib_recv_free_video_v2(instance, &video);
                 ndi::countDrop(ndi::Drop::Reception);
                 continue;

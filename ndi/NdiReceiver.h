@@ -96,6 +96,11 @@ public:
     // or not (a frozen sender keeps its connection): the router falls back
     // from it and every screen shows it lost (live).
     static constexpr qint64 kPictureLossMs = 2000;
+    // How long a receive thread may stay behind, handing on every picture
+    // that waited, before it lets those go behind which two newer ones wait:
+    // more than a busy moment's hold, well under the second in which a
+    // re-send's latency must be back.
+    static constexpr qint64 kCatchUpMs = 500;
     // A picture came less than kPictureLossMs ago.
     bool picturesFlow() const
     {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -117,6 +118,7 @@ private slots:
     void rawSinksSeeEveryFrameInKeyOrder();
     void keptLatestFrameFollowsItsKeepers();
     void framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest();
+    void lateReceiveThreadSkipsToTheNewestFrames_data();
     void lateReceiveThreadSkipsToTheNewestFrames();
     void newFramesOfAllReceiversAreTakenInOnePass();
     void sinksAttachOnceAndDetachBlanks();
@@ -503,11 +505,22 @@ void tst_NdiReceiver::framesArrivingWhileTheGuiIsBusyShowOnlyTheNewest()
 }
 
 // A receive thread held up (a raw sink that sends slowly, a loaded machine)
-// does not hand on every frame it is late with: once it goes on, it skips
-// those behind which two newer ones already wait, and counts them.
+// hands on every frame that waited once it goes on, if it was held briefly;
+// held longer, it skips those behind which two newer ones already wait, and
+// counts them.
+void tst_NdiReceiver::lateReceiveThreadSkipsToTheNewestFrames_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<std::vector<int>>("handedOn");
+    QTest::newRow("held briefly") << 0 << std::vector<int>{80, 96, 112, 128};
+    QTest::newRow("held long") << int(NdiReceiver::kCatchUpMs) + 100 << std::vector<int>{80, 112, 128};
+}
+
 void tst_NdiReceiver::lateReceiveThreadSkipsToTheNewestFrames()
 {
-    TestSender source(QStringLiteral("Rx late"));
+    QFETCH(int, heldMs);
+    QFETCH(std::vector<int>, handedOn);
+    TestSender source(QStringLiteral("Rx late %1").arg(heldMs));
     RawCounter raw;
     NdiReceiver rx;
     SinkGate gate;
@@ -531,11 +544,13 @@ void tst_NdiReceiver::lateReceiveThreadSkipsToTheNewestFrames()
         std::lock_guard lock(widthsMutex);
         widths.clear();
     }
+    // The hold itself is what is under test: its length, not an event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
     gate.open();
     settle(source, raw);
     std::lock_guard lock(widthsMutex);
-    QCOMPARE(widths, (std::vector<int>{80, 112, 128}));
-    QCOMPARE(ndi::dropTotals()[size_t(ndi::Drop::Reception)] - skipped, 1u);
+    QCOMPARE(widths, handedOn);
+    QCOMPARE(ndi::dropTotals()[size_t(ndi::Drop::Reception)] - skipped, std::uint64_t(4 - handedOn.size()));
 }
 
 void tst_NdiReceiver::newFramesOfAllReceiversAreTakenInOnePass()
