@@ -13,8 +13,10 @@
 //           its uploads, measured apart below) / the CPU of a bare receive
 //           loop on the same streams. Apart, as info: the whole process but
 //           llvmpipe (".whole", the figure once judged here), the render
-//           thread's and llvmpipe's shares, the window's frames per second
-//           and the bare loop's cores, in all and per stream.
+//           thread's and llvmpipe's shares, the parts of the figure that are
+//           not the runtime's (the GUI thread, the capture loops, Qt's X
+//           event thread, the source finder), the window's frames per
+//           second and the bare loop's cores, in all and per stream.
 //   drawn   16 streams at full quality in 4 × 4 tiles, and 64 proxy tiles
 //           in 8 × 8 (16 cameras, each in four tiles: the runtime decodes for
 //           each receiver, so this is the work of 64 streams with a quarter
@@ -108,12 +110,20 @@ struct CpuSeconds
     double process = 0;      // every thread that ever ran
     double llvmpipe = 0;     // Mesa's software rasteriser's threads, alive now
     double renderThread = 0; // Qt Quick's render thread
+    // Parts of the rest, alive now, printed apart with the tiles' figure:
+    double capture = 0;  // the receivers' capture loops
+    double xEvents = 0;  // Qt's thread reading the X server's connection
+    double finder = 0;   // the source finder's thread
 };
 
 CpuSeconds cpuNow()
 {
-    return {threadcpu::processSeconds(), threadcpu::threadsSeconds("llvmpipe-"),
-            threadcpu::threadsSeconds("QSGRenderThread")};
+    return {threadcpu::processSeconds(),
+            threadcpu::threadsSeconds("llvmpipe-"),
+            threadcpu::threadsSeconds("QSGRenderThread"),
+            threadcpu::threadsSeconds("ndi-receive"),
+            threadcpu::threadsSeconds("QXcbEventQueue"),
+            threadcpu::threadsSeconds("ndi-finder")};
 }
 
 // Cores of this process over a window of time.
@@ -121,6 +131,7 @@ struct Cores
 {
     double process = 0, llvmpipe = 0, renderThread = 0;
     double guiThread = 0;
+    double capture = 0, xEvents = 0, finder = 0;
     double windowFps = 0; // frames the window drew per second
 
     // What the program itself does: all but the renderer's threads.
@@ -155,8 +166,16 @@ Cores measureSelf(QQuickWindow* window = nullptr)
     const CpuSeconds after = cpuNow();
     QObject::disconnect(counting);
     const double seconds = kWindowMs / 1000.0;
-    return {(after.process - before.process) / seconds, (after.llvmpipe - before.llvmpipe) / seconds,
-            (after.renderThread - before.renderThread) / seconds, gui / seconds, swapped / seconds};
+    Cores c;
+    c.process = (after.process - before.process) / seconds;
+    c.llvmpipe = (after.llvmpipe - before.llvmpipe) / seconds;
+    c.renderThread = (after.renderThread - before.renderThread) / seconds;
+    c.guiThread = gui / seconds;
+    c.capture = (after.capture - before.capture) / seconds;
+    c.xEvents = (after.xEvents - before.xEvents) / seconds;
+    c.finder = (after.finder - before.finder) / seconds;
+    c.windowFps = swapped / seconds;
+    return c;
 }
 
 // This process's cores and those of a bare peer doing the same work (its
@@ -414,6 +433,9 @@ void tileCosts(Bench& b)
             info(name + ".whole", (ours.process - ours.llvmpipe) / bare);
             info(name + ".render_thread", ours.renderThread / bare);
             info(name + ".gui_thread", ours.guiThread / bare);
+            info(name + ".capture_loops", ours.capture / bare);
+            info(name + ".x_event_thread", ours.xEvents / bare);
+            info(name + ".finder", ours.finder / bare);
             info(name + ".renderer", ours.llvmpipe / bare);
             info(name + ".window_fps", ours.windowFps, 1);
             info(name + ".bare_cores", bare);
