@@ -55,6 +55,14 @@ struct PlaneSpec
     QRhiTexture::Format format;
     int bytesPerTexel;
     int xDiv, yDiv; // pixels per texel across and down
+
+    // The texels of this plane for a picture of `width` × `height` uploaded
+    // every `rowStep`-th row: the size of its layer in a picture array.
+    QSize texelsFor(int width, int height, int rowStep) const
+    {
+        const int rows = (height + yDiv - 1) / yDiv;
+        return QSize((width + xDiv - 1) / xDiv, (rows + rowStep - 1) / rowStep);
+    }
 };
 
 // How a pixel format lies in its planes, and how it is drawn. Rgb modes:
@@ -254,9 +262,8 @@ public:
             const int layers = (int(m_members.size()) + 15) / 16 * 16;
             for (int i = 0; i < m_layout.planeCount; ++i) {
                 const PlaneSpec& shape = m_layout.planes[i];
-                const int texels = (m_key.width + shape.xDiv - 1) / shape.xDiv;
-                const int rows = ((m_key.height + shape.yDiv - 1) / shape.yDiv + m_key.rowStep - 1) / m_key.rowStep;
-                if (!m_planes[i].create(rhi, shape.format, QSize(texels, rows), layers)) {
+                if (!m_planes[i].create(rhi, shape.format, shape.texelsFor(m_key.width, m_key.height, m_key.rowStep),
+                                        layers)) {
                     m_layers = 0;
                     return;
                 }
@@ -332,14 +339,13 @@ void Upload::commit(QRhiResourceUpdateBatch* updates, PlaneTexture* planes, bool
     quint64 uploadedBytes = 0;
     for (int i = 0; i < m_layout.planeCount; ++i) {
         const PlaneSpec& shape = m_layout.planes[i];
-        const int texels = (frame.width() + shape.xDiv - 1) / shape.xDiv;
-        const int planeRows = (frame.height() + shape.yDiv - 1) / shape.yDiv;
-        const int rows = (planeRows + m_rowStep - 1) / m_rowStep;
-        const qsizetype lineBytes = qsizetype(texels) * shape.bytesPerTexel;
+        const QSize size = shape.texelsFor(frame.width(), frame.height(), m_rowStep);
+        const int rows = size.height();
+        const qsizetype lineBytes = qsizetype(size.width()) * shape.bytesPerTexel;
         const qsizetype stride = qsizetype(frame.bytesPerLine(i)) * m_rowStep;
         const qsizetype bytes = stride * (rows - 1) + lineBytes;
         if (frame.bytesPerLine(i) < lineBytes || frame.mappedBytes(i) < bytes || !planes[i].rhiTexture()
-            || planes[i].textureSize() != QSize(texels, rows)) {
+            || planes[i].textureSize() != size) {
             if (fresh)
                 frame.unmap();
             return;
